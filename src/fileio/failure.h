@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace vuvudava {
+
+// Every way a job can fail. The first group are the checks of the control file,
+// shown as they are; the second group are the failure reports, shown with a
+// location suffix.
+enum class FailureKind : std::uint8_t {
+  // Control-file checks.
+  bad_input_file,
+  bad_record_length,
+  bad_output_file,
+  bad_key_length,
+  illegal_type,
+  incorrect_sort_order,
+  illegal_drive,
+  illegal_print_level,
+  // Failure reports.
+  file_not_found,
+  input_past_end,
+  overflow,
+  illegal_function_call,
+  field_overflow,
+  bad_file_number,
+  file_already_open,
+  too_many_files,
+  disk_full,
+  device_io_error,
+  disk_write_protect,
+  disk_not_ready,
+  disk_media_error,
+  out_of_memory,
+  out_of_string_space,
+};
+
+// The exact screen text of a failure, e.g. "BAD KEY LENGTH." or "Disk full".
+std::string_view failure_text(FailureKind kind);
+
+// True for the control-file checks, which are shown without a location suffix.
+bool is_control_check(FailureKind kind);
+
+// The one exception type of the program. It carries the screen message and, for
+// the person reading standard error, what was being done and the host's reason.
+class Failure : public std::exception {
+ public:
+  // context says what was being done and to which host file, e.g.
+  // "writing work file /data/$$$.TMP"; os_error is an errno value or 0.
+  explicit Failure(FailureKind kind, std::string context = {}, int os_error = 0);
+
+  FailureKind kind() const { return kind_; }
+  std::string_view message() const { return failure_text(kind_); }
+  const std::string& context() const { return context_; }
+  int os_error() const { return os_error_; }
+
+  // The standard-error line without the program name:
+  // "Disk full: writing work file /data/$$$.TMP: No space left on device".
+  const std::string& diagnostic() const { return diagnostic_; }
+  const char* what() const noexcept override { return diagnostic_.c_str(); }
+
+ private:
+  FailureKind kind_;
+  std::string context_;
+  int os_error_;
+  std::string diagnostic_;
+};
+
+// The phases a failure report can name in its location suffix.
+enum class JobPhase : std::uint16_t {
+  start = 0,
+  control_file = 1,
+  work_setup = 2,
+  scan = 3,
+  merge = 4,
+  index_writing = 5,
+};
+
+// Where the job stands: the phase and the item, record or slot number being
+// handled. The driver owns it; the phases keep the item up to date.
+struct FailureLocation {
+  JobPhase phase = JobPhase::start;
+  std::uint32_t item = 0;
+};
+
+// " at address PPPP:IIII": the phase and the low 16 bits of the item, in hex.
+std::string location_suffix(const FailureLocation& location);
+
+}  // namespace vuvudava

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fileio/host_file.h"
+
+namespace vuvudava {
+
+// Fixed-length records read by record number (the temporary merge file while it
+// is merged). Record r holds bytes (r - 1) * L .. r * L - 1 of the file; bytes
+// past the end of the file read as 0x00 without any failure.
+class RecordFile {
+ public:
+  RecordFile(HostFile file, std::int32_t record_length);
+
+  // Reads records first .. first + count - 1 (first >= 1) into out, which holds
+  // count * record_length bytes, with one read.
+  void read_records(std::uint32_t first, std::uint32_t count, std::span<std::uint8_t> out);
+
+  std::uint64_t file_length() const { return file_.size_at_open(); }
+  std::int32_t record_length() const { return record_length_; }
+  void close() { file_.close(); }
+
+ private:
+  HostFile file_;
+  std::int32_t record_length_;
+};
+
+}  // namespace vuvudava

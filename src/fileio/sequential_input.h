@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/host_file.h"
+
+namespace vuvudava {
+
+// A text file read item by item (the control file). The byte 0x1A or the end of
+// the file ends the data for good; bytes 0x00 are dropped.
+class SequentialInput {
+ public:
+  explicit SequentialInput(HostFile file);
+
+  // Everything up to the next CR (at most 255 characters); the CR and a LF right
+  // after it are consumed. Throws Failure input_past_end when no data is left.
+  std::string read_line_item();
+  // A number item ending at a comma, blank or CR, rounded half away from zero.
+  // Throws Failure input_past_end or overflow.
+  std::int16_t read_integer_item();
+
+  void close();
+
+ private:
+  // Large reads, handed out byte by byte.
+  int peek_byte();
+  void take_byte();
+  HostFile file_;
+  std::vector<std::uint8_t> block_;
+  std::size_t block_position_ = 0;
+  std::size_t block_filled_ = 0;
+  bool data_ended_ = false;
+};
+
+}  // namespace vuvudava

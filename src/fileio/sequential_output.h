@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fileio/host_file.h"
+
+namespace vuvudava {
+
+// A file written byte after byte (the index file, the temporary merge file while
+// runs are written). Closing appends the end mark 0x1A and fills the last
+// 128-byte block, so the file length is always a multiple of 128.
+class SequentialOutput {
+ public:
+  static constexpr std::size_t block_size = 128;
+  static constexpr std::uint8_t end_mark = 0x1A;
+  static constexpr std::uint8_t filler = 0x1A;
+
+  explicit SequentialOutput(HostFile file, std::size_t buffer_bytes = std::size_t{1} << 20);
+  SequentialOutput(SequentialOutput&&) noexcept = default;
+  SequentialOutput& operator=(SequentialOutput&&) noexcept = default;
+
+  void write(std::span<const std::uint8_t> bytes);
+  void write_text(std::string_view text);
+  // CR LF.
+  void write_line_end();
+  // End mark, filler, flush, close. Throws Failure when the host refuses.
+  void close();
+
+  bool is_open() const { return file_.is_open(); }
+  // Data bytes written so far, the end mark and filler not counted.
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  const HostFile& host_file() const { return file_; }
+
+ private:
+  void flush();
+  HostFile file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t buffered_ = 0;
+  std::uint64_t bytes_written_ = 0;
+};
+
+}  // namespace vuvudava

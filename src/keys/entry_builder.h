@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "keys/key_table.h"
+
+namespace vuvudava {
+
+// Turns a record into its sort entry: the encoded key parts in key order
+// (complemented for descending keys), then the record number, low byte first.
+class EntryBuilder {
+ public:
+  // Lays one view per key field over records of record_length bytes. Throws
+  // Failure field_overflow for a field that reaches beyond the record and
+  // illegal_function_call for a negative start (a start of 0 is a field that
+  // begins at the record's first byte).
+  EntryBuilder(const KeyTable& keys, std::int32_t record_length);
+
+  // Total key length + 2.
+  std::size_t entry_length() const { return entry_length_; }
+
+  // Writes the sort entry of record (record_length bytes) into out
+  // (entry_length bytes). Throws Failure illegal_function_call for an I field of
+  // length 1 or an O field of length 1 whose byte is not 0.
+  void build_entry(std::span<const std::uint8_t> record, std::uint16_t record_number,
+                   std::span<std::uint8_t> out) const;
+
+ private:
+  struct FieldView {
+    std::size_t offset;
+    std::size_t length;
+    KeyType type;
+    bool descending;
+  };
+  std::vector<FieldView> views_;
+  std::size_t entry_length_ = 2;
+};
+
+}  // namespace vuvudava

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "fileio/failure.h"
+#include "ordering/sorter.h"
+#include "output/index_writer.h"
+
+namespace vuvudava {
+
+// Ends a job that has spilled: the held entries become the last run, the end
+// entry and CR LF follow, the temporary merge file is closed and reopened for
+// record access, and the runs are merged into index, by the buffered merge when
+// there are at most 50 runs and the capacity is at least twice the run count,
+// otherwise by the direct merge. Keeps location at the slot being read.
+void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
+
+}  // namespace vuvudava
