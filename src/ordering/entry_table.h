@@ -27,7 +27,8 @@ class EntryTable {
   std::span<const std::uint8_t> entry(std::int32_t index) const;
 
   // Raises the entry count and the total entry count by 1 and returns the slot
-  // of the new entry (index = the new entry count).
+  // of the new entry (index = the new entry count). Throws Failure
+  // out_of_string_space when the table already holds max(capacity, 2) entries.
   std::span<std::uint8_t> claim_slot();
 
   // Puts the entry at index = entry count in its place in the order table and
@@ -45,6 +46,8 @@ class EntryTable {
 
  private:
   std::size_t entry_length_;
+  // Entries the buffer has room for: max(capacity, 2).
+  std::size_t slots_;
   std::int32_t entry_count_ = 0;
   std::int32_t total_entry_count_ = 0;
   std::vector<std::uint8_t> entries_;

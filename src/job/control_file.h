@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fileio/failure.h"
+#include "fileio/host_names.h"
+#include "fileio/sequential_input.h"
+#include "keys/key_table.h"
+
+namespace vuvudava {
+
+// The name of the control file, looked for in the job's directory.
+inline constexpr const char* control_file_name = "TRAVU.DAT";
+
+// What the control file says about the job.
+struct ControlValues {
+  std::string input_file_name;
+  std::int16_t record_length = 0;
+  std::string output_file_name;
+  KeyTable key_table;
+  std::string drive_string;  // the work drive letter and ":", e.g. "B:"
+  std::int16_t print_level = 0;
+};
+
+// Reads and checks the items of an open control file, in their order, and
+// closes it. Throws Failure with the first failed check's message (or the
+// file layer's: input_past_end, overflow, illegal_function_call for a 51st
+// key). Keeps location.item at the number of the item being read.
+ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location);
+
+// Opens the control file of the job's directory and reads it as above.
+ControlValues read_control_file(const DriveMap& drives, FailureLocation& location);
+
+// Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).
+std::string fold_text(std::string_view text);
+
+// The first position (from 1) of searched inside text; 1 for an empty searched
+// text; 0 when it does not occur.
+std::size_t position_inside(std::string_view text, std::string_view searched);
+
+}  // namespace vuvudava
