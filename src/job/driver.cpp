@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <optional>
 #include <string>
 
 #include "fileio/failure.h"
 #include "job/control_file.h"
 #include "job/job_screen.h"
+#include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
 #include "ordering/merge_setup.h"
@@ -91,14 +93,13 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   [[maybe_unused]] const ssize_t ignored = ::write(error_fd, line.data(), line.size());
 }
 
-void report(JobScreen& screen, const Failure& failure, const FailureLocation& location, int error_fd) {
+void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
   if (is_control_check(failure.kind())) {
     screen.show(MessageKind::control_file_message, 0, failure.message());
   } else {
     screen.show(MessageKind::failure_report, 0,
                 std::string(failure.message()) + location_suffix(location));
   }
-  write_diagnostic(error_fd, failure, location);
 }
 
 }  // namespace
@@ -109,23 +110,32 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   JobScreen job_screen(screen, display);
   FailureLocation location;
   std::optional<Work> work;
-  int status = exit_success;
+  std::optional<Failure> failed;
+
+  install_interrupt_handlers(display.is_terminal());
 
   try {
-    job_screen.show(MessageKind::banner);
-    const ControlValues control = read_control_file(options.drives, location);
-    work.emplace(prepare_work(control, options.drives, options.free_memory, location));
-    sort_and_index(control, *work, job_screen, location);
-    end_of_program(screen);
-    close_work_files(*work);
+    try {
+      job_screen.show(MessageKind::banner);
+      const ControlValues control = read_control_file(options.drives, location);
+      work.emplace(prepare_work(control, options.drives, options.free_memory, location));
+      sort_and_index(control, *work, job_screen, location);
+      end_of_program(screen);
+      close_work_files(*work);
+    } catch (const std::bad_alloc&) {
+      // Sort entries have their own message; any other memory is for buffers.
+      throw Failure(FailureKind::out_of_memory);
+    }
   } catch (const Failure& failure) {
-    report(job_screen, failure, location, error_fd);
+    report(job_screen, failure, location);
     end_of_program(screen);
     if (work) close_work_files_quietly(*work);
-    status = exit_failure;
+    failed = failure;
   }
   display.finish();
-  return status;
+  // After the final screen, so that a terminal shows it below the screen.
+  if (failed) write_diagnostic(error_fd, *failed, location);
+  return failed ? exit_failure : exit_success;
 }
 
 }  // namespace vuvudava

@@ -13,10 +13,11 @@ namespace vuvudava {
 // (complemented for descending keys), then the record number, low byte first.
 class EntryBuilder {
  public:
-  // Lays one view per key field over records of record_length bytes. Throws
-  // Failure field_overflow for a field that reaches beyond the record and
-  // illegal_function_call for a negative start (a start of 0 is a field that
-  // begins at the record's first byte).
+  // Lays one view per key field over records of record_length bytes: key k
+  // skips start - 1 bytes and covers length bytes. Keys are checked in order;
+  // for each, a start below 1 (a negative skip) or a negative length throws
+  // Failure illegal_function_call, and a field that reaches beyond the record
+  // throws Failure field_overflow.
   EntryBuilder(const KeyTable& keys, std::int32_t record_length);
 
   // Total key length + 2.
@@ -30,12 +31,14 @@ class EntryBuilder {
 
  private:
   struct FieldView {
-    std::size_t offset;
-    std::size_t length;
+    std::size_t offset;          // bytes skipped in the record
+    std::size_t length;          // bytes of the field
+    std::size_t encoded_length;  // bytes of its part of the entry
     KeyType type;
     bool descending;
   };
   std::vector<FieldView> views_;
+  std::size_t record_length_ = 0;
   std::size_t entry_length_ = 2;
 };
 

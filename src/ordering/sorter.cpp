@@ -9,7 +9,9 @@ Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput
       merge_file_(merge_file),
       listener_(listener) {}
 
-std::span<std::uint8_t> Sorter::claim_entry_slot() { return table_.claim_slot(); }
+std::span<std::uint8_t> Sorter::claim_entry_slot() {
+  return table_.claim_slot();
+}
 
 void Sorter::insert_claimed_entry() {
   if (table_.insert_entry(capacity_)) spill_run();

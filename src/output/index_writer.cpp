@@ -14,8 +14,8 @@ constexpr std::size_t index_digits = 6;
 void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
   // The record number is the entry's last two bytes, low byte first.
   const std::size_t size = entry.size();
-  const auto number = static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(entry[size - 1] << 8 | entry[size - 2]));
+  const auto number =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(entry[size - 1] << 8 | entry[size - 2]));
   // Written without sign; a 16-bit magnitude has at most 5 digits.
   std::uint32_t rest = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(number)));
   std::array<std::uint8_t, index_digits> digits;
@@ -29,7 +29,8 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
 }
 
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
-                             std::size_t entry_length, std::span<const std::uint16_t> order_positions,
+                             std::size_t entry_length,
+                             std::span<const std::uint16_t> order_positions,
                              FailureLocation& location) {
   std::uint32_t position = 0;
   for (const std::uint16_t entry_index : order_positions) {

@@ -16,17 +16,17 @@ TEST(Capacity, FromFreeMemoryAndKeyLength) {
     std::int32_t capacity;
   };
   const std::vector<Case> cases = {
-      {20000, 30, 500},  // q = 500
-      {10000, 50, 115},  // q = 115.38
-      {4150, 98, 2},     // q = 1.5 rounds half away from zero
-      {30000, 10, 999},  // q = 2166.7 is more than the table holds
-      {65534, 12, 999},  // the default memory and the typical job
-      {4001, 0, 999},    // q = 0.5: too little memory keeps 999
-      {0, 10, 999},      // q negative
-      {4014, 12, 1},     // q = 1 exactly
-      {-1000, 10, 999},  // a negative reading wraps to 64536
-      {5000, 998, 1},    // q = 1
-      {5000, 1000, 999}, // q just below 1
+      {20000, 30, 500},   // q = 500
+      {10000, 50, 115},   // q = 115.38
+      {4150, 98, 2},      // q = 1.5 rounds half away from zero
+      {30000, 10, 999},   // q = 2166.7 is more than the table holds
+      {65534, 12, 999},   // the default memory and the typical job
+      {4001, 0, 999},     // q = 0.5: too little memory keeps 999
+      {0, 10, 999},       // q negative
+      {4014, 12, 1},      // q = 1 exactly
+      {-1000, 10, 999},   // a negative reading wraps to 64536
+      {5000, 998, 1},     // q = 1
+      {5000, 1000, 999},  // q just below 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compute_capacity(c.free_bytes, c.key_length), c.capacity)
@@ -46,7 +46,7 @@ TEST(RecordCountEstimate, FromSizeAndRecordLength) {
       {12800, 128, 100},  // no adjustment from 128 on
       {12800, 100, 128},  // 128 - 1 + 1
       {127, 128, 0},
-      {0, 10, -11},       // an empty file
+      {0, 10, -11},  // an empty file
       {0, 1, -127},
       {32767ull * 4096, 4096, 32767},
       {32767ull * 32767, 32767, 32767},

@@ -90,37 +90,36 @@ TEST_P(ControlFileLine, ChecksTheItem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ControlFileLine,
-    ::testing::Values(
-        LineCase{"EmptyInputName", 0, "", FailureKind::bad_input_file},
-        LineCase{"BlankInputNameIsAName", 0, "   ", std::nullopt},
-        LineCase{"RecordLengthZero", 1, "0", FailureKind::bad_record_length},
-        LineCase{"RecordLengthNegative", 1, "-3", FailureKind::bad_record_length},
-        LineCase{"RecordLengthOverflow", 1, "32768", FailureKind::overflow},
-        LineCase{"RecordLengthRoundsUp", 1, "0.5", std::nullopt},
-        LineCase{"EmptyOutputName", 2, "", FailureKind::bad_output_file},
-        LineCase{"KeyLengthZero", 4, "0", FailureKind::bad_key_length},
-        LineCase{"TypeLowerCaseFolds", 5, "n", std::nullopt},
-        LineCase{"TypeUnknown", 5, "x", FailureKind::illegal_type},
-        LineCase{"TypeWithTrailingBlank", 5, "I ", FailureKind::illegal_type},
-        LineCase{"TypeRunOfLetters", 5, "ON", std::nullopt},
-        LineCase{"TypeRunOutOfOrder", 5, "OI", FailureKind::illegal_type},
-        LineCase{"TypeEmptyIsInteger", 5, "", std::nullopt},
-        LineCase{"OrderLowerCase", 6, "d", std::nullopt},
-        LineCase{"OrderBoth", 6, "AD", std::nullopt},
-        LineCase{"OrderEmpty", 6, "", std::nullopt},
-        LineCase{"OrderReversed", 6, "DA", FailureKind::incorrect_sort_order},
-        LineCase{"OrderUnknown", 6, "X", FailureKind::incorrect_sort_order},
-        LineCase{"DriveLowerCase", 12, "b", std::nullopt},
-        LineCase{"DriveTwoLetters", 12, "AB", FailureKind::illegal_drive},
-        LineCase{"DriveEmpty", 12, "", FailureKind::illegal_drive},
-        LineCase{"DriveDigit", 12, "1", FailureKind::illegal_drive},
-        LineCase{"DriveBeyondZ", 12, "[", FailureKind::illegal_drive},
-        LineCase{"DriveFoldedBrace", 12, "{", FailureKind::illegal_drive},
-        LineCase{"PrintLevelRoundsUp", 13, "2.5", std::nullopt},
-        LineCase{"PrintLevelZero", 13, "0", FailureKind::illegal_print_level},
-        LineCase{"PrintLevelFive", 13, "5", FailureKind::illegal_print_level},
-        LineCase{"PrintLevelText", 13, "abc", FailureKind::illegal_print_level},
-        LineCase{"PrintLevelOverflow", 13, "40000", FailureKind::overflow}),
+    ::testing::Values(LineCase{"EmptyInputName", 0, "", FailureKind::bad_input_file},
+                      LineCase{"BlankInputNameIsAName", 0, "   ", std::nullopt},
+                      LineCase{"RecordLengthZero", 1, "0", FailureKind::bad_record_length},
+                      LineCase{"RecordLengthNegative", 1, "-3", FailureKind::bad_record_length},
+                      LineCase{"RecordLengthOverflow", 1, "32768", FailureKind::overflow},
+                      LineCase{"RecordLengthRoundsUp", 1, "0.5", std::nullopt},
+                      LineCase{"EmptyOutputName", 2, "", FailureKind::bad_output_file},
+                      LineCase{"KeyLengthZero", 4, "0", FailureKind::bad_key_length},
+                      LineCase{"TypeLowerCaseFolds", 5, "n", std::nullopt},
+                      LineCase{"TypeUnknown", 5, "x", FailureKind::illegal_type},
+                      LineCase{"TypeWithTrailingBlank", 5, "I ", FailureKind::illegal_type},
+                      LineCase{"TypeRunOfLetters", 5, "ON", std::nullopt},
+                      LineCase{"TypeRunOutOfOrder", 5, "OI", FailureKind::illegal_type},
+                      LineCase{"TypeEmptyIsInteger", 5, "", std::nullopt},
+                      LineCase{"OrderLowerCase", 6, "d", std::nullopt},
+                      LineCase{"OrderBoth", 6, "AD", std::nullopt},
+                      LineCase{"OrderEmpty", 6, "", std::nullopt},
+                      LineCase{"OrderReversed", 6, "DA", FailureKind::incorrect_sort_order},
+                      LineCase{"OrderUnknown", 6, "X", FailureKind::incorrect_sort_order},
+                      LineCase{"DriveLowerCase", 12, "b", std::nullopt},
+                      LineCase{"DriveTwoLetters", 12, "AB", FailureKind::illegal_drive},
+                      LineCase{"DriveEmpty", 12, "", FailureKind::illegal_drive},
+                      LineCase{"DriveDigit", 12, "1", FailureKind::illegal_drive},
+                      LineCase{"DriveBeyondZ", 12, "[", FailureKind::illegal_drive},
+                      LineCase{"DriveFoldedBrace", 12, "{", FailureKind::illegal_drive},
+                      LineCase{"PrintLevelRoundsUp", 13, "2.5", std::nullopt},
+                      LineCase{"PrintLevelZero", 13, "0", FailureKind::illegal_print_level},
+                      LineCase{"PrintLevelFive", 13, "5", FailureKind::illegal_print_level},
+                      LineCase{"PrintLevelText", 13, "abc", FailureKind::illegal_print_level},
+                      LineCase{"PrintLevelOverflow", 13, "40000", FailureKind::overflow}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(ControlFile, FoldsTypeAndOrderAndDrive) {
@@ -169,7 +168,9 @@ TEST(ControlFile, LastLineWithoutCarriageReturn) {
 }
 
 TEST(ControlFile, EndMarkInTheMiddleEndsTheData) {
-  const Outcome outcome = read_control_text("IN\r\n10\r\nOUT\r\n0\r\nA\r\n\x1A" "3\r\n");
+  const Outcome outcome = read_control_text(
+      "IN\r\n10\r\nOUT\r\n0\r\nA\r\n\x1A"
+      "3\r\n");
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_EQ(*outcome.failure, FailureKind::input_past_end);
   EXPECT_EQ(outcome.location.item, 6u);
@@ -180,7 +181,9 @@ TEST(ControlFile, EndsBeforeAnItem) {
     const char* text;
     std::uint32_t item;
   };
-  for (const Case& c : std::vector<Case>{{"", 1}, {"IN\r\n", 2}, {"IN\r\n10\r\nOUT\r\n1\r\n5\r\n", 6},
+  for (const Case& c : std::vector<Case>{{"", 1},
+                                         {"IN\r\n", 2},
+                                         {"IN\r\n10\r\nOUT\r\n1\r\n5\r\n", 6},
                                          {"IN\r\n10\r\nOUT\r\n0\r\nA\r\n", 6}}) {
     const Outcome outcome = read_control_text(c.text);
     ASSERT_TRUE(outcome.failure.has_value()) << c.text;
@@ -220,7 +223,7 @@ TEST(ControlFile, TotalKeyLengthBeyond32767Overflows) {
 
 TEST(ControlFile, FoldingAndPositions) {
   EXPECT_EQ(fold_text("abz`{|}~\x7f"), "ABZ@[\\]^_");
-  EXPECT_EQ(fold_text("\xE1"), "\xC1");
+  EXPECT_EQ(fold_text("\xE1"), "A");  // bits 5 and 7 go
   EXPECT_EQ(fold_text("\xFF"), "\x5F");
   EXPECT_EQ(fold_text("A_1 "), "A_1 ");
   EXPECT_EQ(position_inside("IONC", ""), 1u);

@@ -1,0 +1,123 @@
+#include "fileio/decimal_scaling.h"
+
+#include <array>
+#include <bit>
+
+namespace vuvudava {
+namespace {
+
+// 256 bits, least significant limb first: room for 2^64 * 10^38 (< 2^191) and
+// for the 2^256 numerator that 10^55 (< 2^183) divides.
+constexpr int kLimbs = 8;
+using Limbs = std::array<std::uint32_t, kLimbs>;
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = {
+    1ULL,
+    10ULL,
+    100ULL,
+    1'000ULL,
+    10'000ULL,
+    100'000ULL,
+    1'000'000ULL,
+    10'000'000ULL,
+    100'000'000ULL,
+    1'000'000'000ULL,
+    10'000'000'000ULL,
+    100'000'000'000ULL,
+    1'000'000'000'000ULL,
+    10'000'000'000'000ULL,
+    100'000'000'000'000ULL,
+    1'000'000'000'000'000ULL,
+    10'000'000'000'000'000ULL,
+    100'000'000'000'000'000ULL,
+    1'000'000'000'000'000'000ULL,
+    10'000'000'000'000'000'000ULL,
+};
+
+// The largest power of ten that fits a limb.
+constexpr int kLimbDecimals = 9;
+constexpr auto kLimbPowerOfTen = static_cast<std::uint32_t>(kPowersOfTen[kLimbDecimals]);
+
+// x *= factor; the product must fit in the limbs.
+void multiply_small(Limbs& x, std::uint32_t factor) {
+  std::uint64_t carry = 0;
+  for (auto& limb : x) {
+    const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+    limb = static_cast<std::uint32_t>(product);
+    carry = product >> 32;
+  }
+}
+
+// x /= divisor, truncating; returns whether the remainder was nonzero.
+bool divide_small(Limbs& x, std::uint32_t divisor) {
+  std::uint64_t remainder = 0;
+  for (int i = kLimbs - 1; i >= 0; --i) {
+    const std::uint64_t current = (remainder << 32) | x[i];
+    x[i] = static_cast<std::uint32_t>(current / divisor);
+    remainder = current % divisor;
+  }
+  return remainder != 0;
+}
+
+// The 64 most significant bits of the nonzero x * 2^exponent2, normalised, with
+// every bit below them folded into sticky.
+ScaledBinary take_top_bits(const Limbs& x, int exponent2, bool sticky) {
+  int high = kLimbs - 1;
+  while (x[high] == 0) --high;
+  const int bit_length = high * 32 + 32 - std::countl_zero(x[high]);
+  if (bit_length <= 64) {
+    const std::uint64_t value = x[0] | (std::uint64_t{x[1]} << 32);
+    const int shift = 64 - bit_length;
+    return {value << shift, exponent2 - shift, sticky};
+  }
+  const int cut = bit_length - 64;
+  const int limb = cut / 32;
+  const int offset = cut % 32;
+  std::uint64_t top = (x[limb] | (std::uint64_t{x[limb + 1]} << 32)) >> offset;
+  if (offset != 0) top |= std::uint64_t{x[limb + 2]} << (64 - offset);
+  bool below = (x[limb] & ((std::uint32_t{1} << offset) - 1)) != 0;
+  for (int i = 0; i < limb && !below; ++i) below = x[i] != 0;
+  return {top, exponent2 + cut, sticky || below};
+}
+
+}  // namespace
+
+ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
+  if (exponent10 >= 0) {
+    if (exponent10 < static_cast<int>(kPowersOfTen.size()) &&
+        digits <= UINT64_MAX / kPowersOfTen[exponent10]) {
+      // Exact in 64 bits: the common case of integer text.
+      const std::uint64_t value = digits * kPowersOfTen[exponent10];
+      const int shift = std::countl_zero(value);
+      return {value << shift, -shift, false};
+    }
+    Limbs x{};
+    x[0] = static_cast<std::uint32_t>(digits);
+    x[1] = static_cast<std::uint32_t>(digits >> 32);
+    int remaining = exponent10;
+    for (; remaining >= kLimbDecimals; remaining -= kLimbDecimals) {
+      multiply_small(x, kLimbPowerOfTen);
+    }
+    if (remaining > 0) multiply_small(x, static_cast<std::uint32_t>(kPowersOfTen[remaining]));
+    return take_top_bits(x, 0, false);
+  }
+  // Put the digits at the top of the 256 bits, so that even after dividing by
+  // 10^55 more than 64 quotient bits remain; the remainders become sticky.
+  const int shift = std::countl_zero(digits);
+  const std::uint64_t normal = digits << shift;
+  Limbs x{};
+  x[kLimbs - 2] = static_cast<std::uint32_t>(normal);
+  x[kLimbs - 1] = static_cast<std::uint32_t>(normal >> 32);
+  const int exponent2 = -(32 * (kLimbs - 2) + shift);
+  bool sticky = false;
+  int remaining = -exponent10;
+  for (; remaining >= kLimbDecimals; remaining -= kLimbDecimals) {
+    sticky = divide_small(x, kLimbPowerOfTen) || sticky;
+  }
+  if (remaining > 0) {
+    sticky = divide_small(x, static_cast<std::uint32_t>(kPowersOfTen[remaining])) || sticky;
+  }
+  return take_top_bits(x, exponent2, sticky);
+}
+
+}  // namespace vuvudava

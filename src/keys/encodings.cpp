@@ -1,0 +1,53 @@
+#include "keys/encodings.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <string_view>
+
+#include "fileio/failure.h"
+#include "fileio/number_text.h"
+
+namespace vuvudava {
+
+void encode_integer_key(std::span<const std::uint8_t> field, std::span<std::uint8_t> out) {
+  assert(out.size() == 2);
+  if (field.size() < 2) {
+    throw Failure(FailureKind::illegal_function_call, "integer key field shorter than 2 bytes");
+  }
+  out[0] = static_cast<std::uint8_t>(field[1] ^ 0x80u);
+  out[1] = field[0];
+}
+
+void encode_float_key(std::span<const std::uint8_t> field, std::span<std::uint8_t> out) {
+  assert(out.size() == field.size());
+  const std::size_t n = field.size();
+  if (n == 0) throw Failure(FailureKind::illegal_function_call, "empty float key field");
+  const std::uint8_t exponent = field[n - 1];
+  if (exponent == 0) {
+    out[0] = 0x81;
+    std::fill(out.begin() + 1, out.end(), std::uint8_t{0});
+    return;
+  }
+  if (n == 1) {
+    throw Failure(FailureKind::illegal_function_call, "float key field of one nonzero byte");
+  }
+  // Exponent first, then the sign byte, then the mantissa from most to least
+  // significant: the field reversed.
+  std::reverse_copy(field.begin(), field.end(), out.begin());
+  const std::uint8_t sign_byte = out[1];
+  out[1] = static_cast<std::uint8_t>((sign_byte & 0x7Fu) | ((exponent & 1u) << 7));
+  out[0] = static_cast<std::uint8_t>(0x80u | (exponent >> 1));
+  if (sign_byte & 0x80u) {
+    for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(~byte);
+  }
+}
+
+void encode_number_text_key(std::span<const std::uint8_t> field, std::span<std::uint8_t> out) {
+  assert(out.size() == 8);
+  const std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
+  const std::array<std::uint8_t, 8> value = convert_number_text(text).bytes();
+  encode_float_key(value, out);
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fileio/record_stream.h"
+#include "keys/record_scan.h"
+
+namespace vuvudava {
+
+// The scan's records read in order from the input record file.
+class FileRecordSource final : public RecordSource {
+ public:
+  explicit FileRecordSource(RecordStream& stream) : stream_(stream) {}
+
+  // The next record of the stream; bytes past the end of the file read as 0x00.
+  // Throws what the stream throws (Failure for a read error).
+  std::span<const std::uint8_t> next_record() override { return stream_.next_record(); }
+
+ private:
+  RecordStream& stream_;
+};
+
+}  // namespace vuvudava

@@ -1,0 +1,186 @@
+#include "keys/entry_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using testing::Bytes;
+using testing::to_bytes;
+
+struct Key {
+  std::int16_t start;
+  std::int16_t length;
+  KeyType type;
+  char order;
+};
+
+KeyTable key_table(const std::vector<Key>& keys) {
+  KeyTable table;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    table.keys.push_back({keys[k].start, keys[k].length, keys[k].type});
+    table.order_string[k] = keys[k].order;
+    table.total_key_length =
+        static_cast<std::int16_t>(table.total_key_length + encoded_length(table.keys.back()));
+  }
+  return table;
+}
+
+Bytes build(const EntryBuilder& builder, const Bytes& record, std::uint16_t record_number) {
+  Bytes entry(builder.entry_length());
+  builder.build_entry(record, record_number, entry);
+  return entry;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(EntryBuilder, BuildsTheTypicalJobsEntry) {
+  const KeyTable keys =
+      key_table({{1, 10, KeyType::characters, 'A'}, {11, 2, KeyType::integer, 'D'}});
+  const EntryBuilder builder(keys, 64);
+  ASSERT_EQ(builder.entry_length(), 14u);
+
+  Bytes record = to_bytes("SMITH     ");
+  record.push_back(0x05);
+  record.push_back(0x00);
+  record.resize(64, 'x');
+  EXPECT_EQ(build(builder, record, 7), concat(to_bytes("SMITH     "), {0x7F, 0xFA, 0x07, 0x00}));
+}
+
+TEST(EntryBuilder, EncodesEachKindOfKey) {
+  struct Case {
+    const char* name;
+    Key key;
+    Bytes field;  // placed at bytes 3.. of a 12-byte record
+    Bytes part;
+  };
+  const std::vector<Case> cases = {
+      {"ascending characters", {3, 2, KeyType::characters, 'A'}, to_bytes("AB"), to_bytes("AB")},
+      {"descending characters", {3, 2, KeyType::characters, 'D'}, to_bytes("AB"), {0xBE, 0xBD}},
+      {"empty order is ascending",
+       {3, 2, KeyType::characters, '\0'},
+       to_bytes("AB"),
+       to_bytes("AB")},
+      {"ascending integer 1", {3, 2, KeyType::integer, 'A'}, {0x01, 0x00}, {0x80, 0x01}},
+      {"descending integer 1", {3, 2, KeyType::integer, 'D'}, {0x01, 0x00}, {0x7F, 0xFE}},
+      {"integer longer than 2 bytes",
+       {3, 4, KeyType::integer, 'A'},
+       {0x01, 0x00, 0x7F, 0x7F},
+       {0x80, 0x01}},
+      {"descending float 1.0",
+       {3, 4, KeyType::binary_float, 'D'},
+       {0x00, 0x00, 0x00, 0x81},
+       {0x3F, 0x7F, 0xFF, 0xFF}},
+      {"float of one zero byte", {3, 1, KeyType::binary_float, 'A'}, {0x00}, {0x81}},
+      {"number text",
+       {3, 3, KeyType::number_text, 'A'},
+       to_bytes(" 12"),
+       {0xC2, 0x40, 0, 0, 0, 0, 0, 0}},
+      {"descending number text",
+       {3, 3, KeyType::number_text, 'D'},
+       to_bytes(" 12"),
+       {0x3D, 0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    const EntryBuilder builder(key_table({c.key}), 12);
+    Bytes record(12, '-');
+    std::copy(c.field.begin(), c.field.end(), record.begin() + 2);
+    EXPECT_EQ(build(builder, record, 0x0102), concat(c.part, {0x02, 0x01})) << c.name;
+  }
+}
+
+TEST(EntryBuilder, PutsPartsInKeyOrderWhateverTheirPlaceInTheRecord) {
+  const KeyTable keys = key_table({{5, 2, KeyType::characters, 'A'},
+                                   {1, 2, KeyType::integer, 'A'},
+                                   {2, 3, KeyType::characters, 'D'}});
+  const EntryBuilder builder(keys, 6);
+  EXPECT_EQ(builder.entry_length(), 2u + 2u + 3u + 2u);
+  EXPECT_EQ(build(builder,
+                  to_bytes("\x01\x02"
+                           "CDEF"),
+                  256),
+            (Bytes{'E', 'F', 0x82, 0x01, 0xFD, 0xBC, 0xBB, 0x00, 0x01}));
+}
+
+TEST(EntryBuilder, WithoutKeysTheEntryIsTheRecordNumber) {
+  const EntryBuilder builder(KeyTable{}, 20);
+  ASSERT_EQ(builder.entry_length(), 2u);
+  EXPECT_EQ(build(builder, Bytes(20, 'z'), 1), (Bytes{0x01, 0x00}));
+  EXPECT_EQ(build(builder, Bytes(20, 'z'), 32767), (Bytes{0xFF, 0x7F}));
+}
+
+TEST(EntryBuilder, AcceptsFieldsThatEndAtTheRecordsLastByte) {
+  const EntryBuilder builder(key_table({{1, 10, KeyType::characters, 'A'}}), 10);
+  EXPECT_EQ(build(builder, to_bytes("ABCDEFGHIJ"), 3), concat(to_bytes("ABCDEFGHIJ"), {3, 0}));
+  EXPECT_NO_THROW(EntryBuilder(key_table({{9, 2, KeyType::integer, 'A'}}), 10));
+}
+
+TEST(EntryBuilder, RefusesFieldsItCannotLay) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    FailureKind failure;
+  };
+  const std::vector<Case> cases = {
+      {"field past the record's end",
+       {{10, 2, KeyType::characters, 'A'}},
+       FailureKind::field_overflow},
+      {"start past the record's end",
+       {{12, 1, KeyType::characters, 'A'}},
+       FailureKind::field_overflow},
+      {"long number-text field", {{1, 11, KeyType::number_text, 'A'}}, FailureKind::field_overflow},
+      {"negative start", {{-1, 2, KeyType::characters, 'A'}}, FailureKind::illegal_function_call},
+      {"start of 0", {{0, 2, KeyType::characters, 'A'}}, FailureKind::illegal_function_call},
+      {"first bad key decides: overflow",
+       {{1, 2, KeyType::characters, 'A'},
+        {9, 5, KeyType::characters, 'A'},
+        {-3, 2, KeyType::integer, 'A'}},
+       FailureKind::field_overflow},
+      {"first bad key decides: negative start",
+       {{-3, 2, KeyType::integer, 'A'}, {9, 5, KeyType::characters, 'A'}},
+       FailureKind::illegal_function_call},
+      {"negative start with a field beyond the record",
+       {{-5, 40, KeyType::characters, 'A'}},
+       FailureKind::illegal_function_call},
+  };
+  for (const Case& c : cases) {
+    try {
+      EntryBuilder builder(key_table(c.keys), 10);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), c.failure) << c.name;
+    }
+  }
+}
+
+TEST(EntryBuilder, NumericFieldsOfOneByteFailWhenBuilt) {
+  struct Case {
+    const char* name;
+    Key key;
+  };
+  const std::vector<Case> cases = {
+      {"integer", {2, 1, KeyType::integer, 'A'}},
+      {"float with a nonzero byte", {2, 1, KeyType::binary_float, 'D'}},
+  };
+  for (const Case& c : cases) {
+    const EntryBuilder builder(key_table({c.key}), 4);
+    try {
+      build(builder, {0x00, 0x07, 0x00, 0x00}, 1);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vuvudava

@@ -1,0 +1,121 @@
+#include "output/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/sequential_output.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using testing::Bytes;
+
+class IndexWriterTest : public ::testing::Test {
+ protected:
+  IndexWriterTest()
+      : file_(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file")), index_(file_) {}
+
+  // The whole index file after it has been closed.
+  Bytes closed_file() {
+    file_.close();
+    return testing::read_file(dir_ / "IDX.TXT");
+  }
+
+  testing::TempDir dir_;
+  SequentialOutput file_;
+  IndexWriter index_;
+};
+
+// A 5-byte sort entry: three key bytes that look like a record number
+// themselves, then the record number low byte first.
+Bytes entry_for(std::uint16_t record) {
+  return {0xFF, 0x01, 0x02, static_cast<std::uint8_t>(record & 0xFF),
+          static_cast<std::uint8_t>(record >> 8)};
+}
+
+TEST_F(IndexWriterTest, WritesTheRecordNumberAsSixDigitsAndALineEnd) {
+  const std::vector<std::pair<std::uint16_t, std::string>> cases = {
+      {1, "000001"},    {9, "000009"},    {10, "000010"},    {255, "000255"},   {256, "000256"},
+      {4711, "004711"}, {9999, "009999"}, {10000, "010000"}, {32767, "032767"},
+  };
+  std::string expected;
+  for (const auto& [record, digits] : cases) {
+    index_.write_index_line(entry_for(record));
+    expected += digits + "\r\n";
+  }
+  EXPECT_EQ(index_.lines_written(), cases.size());
+  EXPECT_EQ(file_.bytes_written(), expected.size());
+
+  const Bytes bytes = closed_file();
+  ASSERT_GE(bytes.size(), expected.size());
+  EXPECT_EQ(
+      std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
+}
+
+TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
+  // Entry-table indexes 1, 2, 3 hold records 1, 2, 3; the order table says 3, 1, 2.
+  Bytes entries;
+  for (std::uint16_t record = 1; record <= 3; ++record) {
+    const Bytes entry = entry_for(record);
+    entries.insert(entries.end(), entry.begin(), entry.end());
+  }
+  const std::vector<std::uint16_t> order = {3, 1, 2};
+  FailureLocation location{JobPhase::index_writing, 0};
+
+  write_index_from_memory(index_, entries, 5, order, location);
+
+  EXPECT_EQ(location.item, 3u);
+  const Bytes bytes = closed_file();
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 24), "000003\r\n000001\r\n000002\r\n");
+  EXPECT_EQ(bytes[24], SequentialOutput::end_mark);
+  for (std::size_t i = 25; i < bytes.size(); ++i) {
+    ASSERT_EQ(bytes[i], SequentialOutput::filler) << "byte " << i;
+  }
+}
+
+TEST(IndexFileLengthTest, EndMarkAndFillerCompleteTheLastBlock) {
+  struct Case {
+    std::uint16_t lines;
+    std::size_t file_length;
+  };
+  const std::vector<Case> cases = {{0, 128}, {1, 128}, {15, 128}, {16, 256}, {17, 256}, {32, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines");
+    testing::TempDir dir;
+    SequentialOutput file(HostFile::create_for_writing(dir / "IDX.TXT", "index file"));
+    IndexWriter index(file);
+    Bytes entries;
+    std::vector<std::uint16_t> order;
+    for (std::uint16_t record = 1; record <= c.lines; ++record) {
+      const Bytes entry = entry_for(record);
+      entries.insert(entries.end(), entry.begin(), entry.end());
+      order.push_back(record);
+    }
+    FailureLocation location{JobPhase::index_writing, 0};
+    write_index_from_memory(index, entries, 5, order, location);
+    file.close();
+
+    const Bytes bytes = testing::read_file(dir / "IDX.TXT");
+    ASSERT_EQ(bytes.size(), c.file_length);
+    const std::size_t line_bytes = 8u * c.lines;
+    EXPECT_EQ(bytes[line_bytes], SequentialOutput::end_mark);
+    if (c.lines > 0) {
+      // The last line holds the last record number.
+      const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(line_bytes);
+      const std::string number = std::to_string(c.lines);
+      EXPECT_EQ(std::string(end - 8, end), std::string(6 - number.size(), '0') + number + "\r\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vuvudava
