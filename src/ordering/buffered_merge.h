@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fileio/failure.h"
+#include "ordering/merge_plan.h"
+#include "ordering/slot_source.h"
+#include "output/index_writer.h"
+
+namespace vuvudava {
+
+// The block size of the buffered merge: J = C \ R entries per run.
+std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity);
+
+// Merges every run of the temporary merge file into index through one block of
+// J = C \ R consecutive entries per run, all blocks in one buffer of R * J
+// entries (no more than the capacity). The smallest entry at the runs' block
+// pointers (unsigned byte order, the lower run among equal ones, end entries
+// passed over) goes out as an index line; a block used up is refilled from its
+// run with one read of up to J slots, followed by the end entry once the run
+// end is passed. Refills of the last run may read past the end entry and past
+// the end of the file; those slots are never looked at.
+//
+// Needs J >= 1 (the strategy rule gives J >= 2). Keeps location.item at the
+// first slot of each read and advances runs' run positions. Returns when every
+// run is exhausted. Throws Failure out_of_string_space when the blocks cannot be
+// had; read and write failures pass through.
+void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
+                    IndexWriter& index, FailureLocation& location);
+
+}  // namespace vuvudava

@@ -1,0 +1,152 @@
+#include "ordering/direct_merge.h"
+
+#include <algorithm>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "ordering/run_tournament.h"
+
+namespace vuvudava {
+
+namespace {
+
+// The direct merge's state: a read-ahead window per run, the tournament over
+// the runs' current entries, which point into the windows.
+class DirectMerge {
+ public:
+  DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
+              FailureLocation& location, std::size_t window_budget);
+
+  void merge(IndexWriter& index);
+
+ private:
+  // The last slot run may read: its run end, or the end entry for the last run.
+  std::int32_t last_slot(std::int32_t run) const {
+    return std::min(runs_.run_end(run), runs_.end_entry_slot());
+  }
+  std::uint8_t* window(std::int32_t run) {
+    return windows_.data() + static_cast<std::size_t>(run - 1) * window_bytes_;
+  }
+  std::size_t index_of(std::int32_t run) const { return static_cast<std::size_t>(run - 1); }
+
+  void fill_all_windows();
+  // Reads run's next window; false when the run has no slot left.
+  bool fill_window(std::int32_t run);
+  // Run's next entry, read ahead when its window is used up; an empty span when
+  // the run is exhausted.
+  std::span<const std::uint8_t> next_entry(std::int32_t run);
+
+  SlotSource& slots_;
+  RunTables& runs_;
+  std::size_t entry_length_;
+  FailureLocation& location_;
+  std::int32_t window_slots_ = 1;
+  std::size_t window_bytes_ = 0;
+  // Window of run r at bytes (r - 1) * window_bytes_.
+  std::vector<std::uint8_t> windows_;
+  // Per run: the window slot holding the current entry, and the slots read.
+  std::vector<std::int32_t> window_current_;
+  std::vector<std::int32_t> window_filled_;
+  RunTournament tournament_;
+};
+
+DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
+                         FailureLocation& location, std::size_t window_budget)
+    : slots_(slots),
+      runs_(runs),
+      entry_length_(entry_length),
+      location_(location),
+      tournament_(entry_length, runs.run_count()) {
+  const auto run_count = static_cast<std::size_t>(runs.run_count());
+  const std::size_t per_run = window_budget / (run_count * entry_length);
+  window_slots_ = static_cast<std::int32_t>(
+      std::clamp<std::size_t>(per_run, 1, static_cast<std::size_t>(runs.capacity())));
+  window_bytes_ = static_cast<std::size_t>(window_slots_) * entry_length;
+  try {
+    windows_.resize(run_count * window_bytes_);
+    window_current_.assign(run_count, 0);
+    window_filled_.assign(run_count, 0);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the run heads");
+  } catch (const std::length_error&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the run heads");
+  }
+}
+
+bool DirectMerge::fill_window(std::int32_t run) {
+  std::int32_t& position = runs_.run_position(run);
+  const std::int32_t last = last_slot(run);
+  if (position > last) return false;
+  const std::int32_t count = std::min(window_slots_, last - position + 1);
+  location_.item = static_cast<std::uint32_t>(position);
+  slots_.read_slots(position, count,
+                    {window(run), static_cast<std::size_t>(count) * entry_length_});
+  position += count;
+  window_current_[index_of(run)] = 0;
+  window_filled_[index_of(run)] = count;
+  return true;
+}
+
+void DirectMerge::fill_all_windows() {
+  const std::int32_t run_count = runs_.run_count();
+  if (window_slots_ < runs_.capacity()) {
+    for (std::int32_t run = 1; run <= run_count; ++run) fill_window(run);
+    return;
+  }
+  // Every window holds its whole run, so the windows lie like the slots in the
+  // file: one read of slots 1 to the end entry fills them all.
+  const std::int32_t slot_count = runs_.end_entry_slot();
+  location_.item = 1;
+  slots_.read_slots(1, slot_count,
+                    {windows_.data(), static_cast<std::size_t>(slot_count) * entry_length_});
+  for (std::int32_t run = 1; run <= run_count; ++run) {
+    std::int32_t& position = runs_.run_position(run);
+    const std::int32_t count = last_slot(run) - position + 1;
+    position += count;
+    window_current_[index_of(run)] = 0;
+    window_filled_[index_of(run)] = count;
+  }
+}
+
+std::span<const std::uint8_t> DirectMerge::next_entry(std::int32_t run) {
+  const std::size_t i = index_of(run);
+  if (window_current_[i] == window_filled_[i] && !fill_window(run)) return {};
+  const std::int32_t slot = window_current_[i]++;
+  return {window(run) + static_cast<std::size_t>(slot) * entry_length_, entry_length_};
+}
+
+void DirectMerge::merge(IndexWriter& index) {
+  const std::int32_t run_count = runs_.run_count();
+  // Every run has its first slot; for an empty last run it is the end entry.
+  fill_all_windows();
+  for (std::int32_t run = 1; run <= run_count; ++run) {
+    const std::span<const std::uint8_t> first = next_entry(run);
+    if (first.empty()) {
+      tournament_.set_exhausted(run);
+    } else {
+      tournament_.set_entry(run, first);
+    }
+  }
+  tournament_.start();
+
+  for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
+    index.write_index_line(tournament_.winner_entry());
+    const std::span<const std::uint8_t> next = next_entry(run);
+    if (next.empty()) {
+      tournament_.exhaust_winner();
+    } else {
+      tournament_.replace_winner(next);
+    }
+  }
+}
+
+}  // namespace
+
+void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
+                  FailureLocation& location, std::size_t window_budget) {
+  DirectMerge(slots, runs, entry_length, location, window_budget).merge(index);
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,54 @@
+#include "ordering/merge_setup.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "fileio/host_file.h"
+#include "fileio/record_file.h"
+#include "ordering/buffered_merge.h"
+#include "ordering/direct_merge.h"
+#include "ordering/merge_plan.h"
+#include "ordering/slot_source.h"
+
+namespace vuvudava {
+
+namespace {
+
+// The most entries a table holds at the end of the scan.
+constexpr std::int32_t max_held_entries = 999;
+
+}  // namespace
+
+void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
+  location = {JobPhase::merge, 0};
+  EntryTable& table = sorter.table();
+  const std::size_t entry_length = table.entry_length();
+
+  // The entries still held become the last run; with none held the last run
+  // is empty.
+  const std::int32_t held = table.entry_count();
+  if (held >= 1 && held <= max_held_entries) sorter.spill_run();
+
+  // The end entry closes the last run; the file is then read back by slot.
+  SequentialOutput& merge_file = sorter.merge_file();
+  const std::vector<std::uint8_t> end_entry(entry_length, 0);
+  merge_file.write(end_entry);
+  merge_file.write_line_end();
+  const std::filesystem::path host_path = merge_file.host_file().host_path();
+  merge_file.close();
+  RecordFile record_file(HostFile::open_for_reading(host_path, "work file"),
+                         static_cast<std::int32_t>(entry_length));
+  RecordFileSlots slots(record_file);
+
+  sorter.listener().show_merge_start();
+
+  RunTables runs(table.total_entry_count(), sorter.capacity());
+  if (choose_merge_strategy(runs.run_count(), runs.capacity()) == MergeStrategy::buffered) {
+    buffered_merge(slots, runs, entry_length, index, location);
+  } else {
+    direct_merge(slots, runs, entry_length, index, location);
+  }
+}
+
+}  // namespace vuvudava

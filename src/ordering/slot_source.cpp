@@ -1,0 +1,10 @@
+#include "ordering/slot_source.h"
+
+namespace vuvudava {
+
+void RecordFileSlots::read_slots(std::int32_t first, std::int32_t count,
+                                 std::span<std::uint8_t> out) {
+  file_.read_records(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), out);
+}
+
+}  // namespace vuvudava

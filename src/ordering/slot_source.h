@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fileio/record_file.h"
+
+namespace vuvudava {
+
+// Reads slots of the temporary merge file: slot k is the k-th fixed-length
+// entry of the file, counted from 1.
+class SlotSource {
+ public:
+  virtual ~SlotSource() = default;
+
+  // Reads slots first .. first + count - 1 (first >= 1, count >= 1) into out,
+  // which holds count entries, with one read. Bytes past the end of the file
+  // read as 0x00. Throws Failure when the host refuses the read.
+  virtual void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) = 0;
+};
+
+// The slots of the reopened temporary merge file, one record per slot.
+class RecordFileSlots final : public SlotSource {
+ public:
+  explicit RecordFileSlots(RecordFile& file) : file_(file) {}
+
+  void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) override;
+
+ private:
+  RecordFile& file_;
+};
+
+}  // namespace vuvudava

@@ -1,0 +1,128 @@
+#include "ordering/merge_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fileio/host_file.h"
+#include "fileio/sequential_output.h"
+#include "ordering/merge_fixture.h"
+#include "ordering/sort_listener.h"
+#include "ordering/sorter.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using namespace merge_testing;
+
+class CountingListener : public SortListener {
+ public:
+  void show_spill_start() override { events.push_back("spill start"); }
+  void show_spill_end() override { events.push_back("spill end"); }
+  void show_merge_start() override { events.push_back("merge start"); }
+  std::vector<std::string> events;
+};
+
+// A scan's worth of entries fed to a real sorter over a temporary merge file,
+// then the merge.
+class FinishByMerge {
+ public:
+  FinishByMerge(const std::vector<Entry>& entries, std::int32_t capacity)
+      : merge_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
+        sorter_(entries.front().size(), capacity, merge_file_, listener_) {
+    for (const Entry& entry : entries) {
+      const std::span<std::uint8_t> slot = sorter_.claim_entry_slot();
+      std::copy(entry.begin(), entry.end(), slot.begin());
+      sorter_.insert_claimed_entry();
+    }
+    finish_by_merge(sorter_, index_.writer(), location_);
+  }
+
+  Bytes index_lines() { return index_.lines(); }
+  Bytes merge_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
+  bool merge_file_open() const { return merge_file_.is_open(); }
+  const std::vector<std::string>& events() const { return listener_.events; }
+  const FailureLocation& location() const { return location_; }
+
+ private:
+  testing::TempDir dir_;
+  CountingListener listener_;
+  SequentialOutput merge_file_;
+  Sorter sorter_;
+  IndexFile index_;
+  FailureLocation location_{JobPhase::scan, 0};
+};
+
+struct SetupCase {
+  std::string name;
+  std::int32_t total;
+  std::int32_t capacity;
+  // Runs written, the last one by the merge set-up when entries are held.
+  std::int32_t spills;
+};
+
+void PrintTo(const SetupCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FinishByMergeTest : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(FinishByMergeTest, ClosesTheLastRunAndMergesAllEntries) {
+  const SetupCase& c = GetParam();
+  const std::vector<Entry> entries = make_entries(c.total, 2, 21);
+  FinishByMerge job(entries, c.capacity);
+
+  EXPECT_EQ(job.index_lines(), expected_index_lines(entries));
+  // Runs, end entry, CR LF, end mark, filler; closed before it was read back.
+  EXPECT_EQ(job.merge_file_bytes(), merge_file_image(entries, c.capacity));
+  EXPECT_FALSE(job.merge_file_open());
+  std::vector<std::string> expected_events;
+  for (std::int32_t spill = 0; spill < c.spills; ++spill) {
+    expected_events.push_back("spill start");
+    expected_events.push_back("spill end");
+  }
+  expected_events.push_back("merge start");
+  EXPECT_EQ(job.events(), expected_events);
+  EXPECT_EQ(job.location().phase, JobPhase::merge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, FinishByMergeTest,
+    ::testing::Values(SetupCase{"buffered_three_runs", 250, 100, 3},
+                      // Full with the last entry: nothing left to spill, empty last run.
+                      SetupCase{"no_final_spill", 200, 100, 2},
+                      SetupCase{"single_full_spill", 100, 100, 1},
+                      // Fifty runs: buffered with capacity 100, direct with 99.
+                      SetupCase{"fifty_runs_capacity_100", 4900, 100, 49},
+                      SetupCase{"fifty_runs_capacity_99", 4900, 99, 50},
+                      SetupCase{"fifty_one_runs", 5000, 100, 50},
+                      // Two entries per spill, every slot a run of its own.
+                      SetupCase{"capacity_1", 7, 1, 4}, SetupCase{"capacity_2", 9, 2, 5},
+                      SetupCase{"capacity_999", 32000, 999, 33}),
+    [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
+
+TEST(FinishByMergeStrategiesTest, BothStrategiesWriteTheSameIndexFile) {
+  const std::vector<Entry> entries = make_entries(4900, 3, 33);
+  ASSERT_EQ(choose_merge_strategy(merge_run_count(4900, 100), 100), MergeStrategy::buffered);
+  ASSERT_EQ(choose_merge_strategy(merge_run_count(4900, 99), 99), MergeStrategy::direct);
+  FinishByMerge buffered(entries, 100);
+  FinishByMerge direct(entries, 99);
+  const Bytes lines = buffered.index_lines();
+  EXPECT_EQ(lines, direct.index_lines());
+  EXPECT_EQ(lines, expected_index_lines(entries));
+}
+
+TEST(FinishByMergeRunsTest, CapacityOneWithThirtyTwoThousandRunsFinishes) {
+  const std::vector<Entry> entries = make_entries(32767, 1, 17);
+  FinishByMerge job(entries, 1);
+  EXPECT_EQ(job.index_lines(), expected_index_lines(entries));
+}
+
+}  // namespace
+}  // namespace vuvudava
