@@ -61,7 +61,8 @@ std::int64_t parse_memory(std::string_view text) {
 void parse_drive(std::string_view text, vuvudava::DriveMap& drives) {
   const bool letter = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
                       static_cast<unsigned char>(text[0]) < 128 && text[1] == '=';
-  if (!letter) usage_error("--drive takes X=DIR with a drive letter A-Z, not '" + std::string(text) + "'");
+  if (!letter)
+    usage_error("--drive takes X=DIR with a drive letter A-Z, not '" + std::string(text) + "'");
   // Relative directories are taken from where the program was started.
   drives.map(text[0], std::filesystem::absolute(std::filesystem::path(text.substr(2))));
 }

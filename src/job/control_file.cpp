@@ -23,7 +23,8 @@ namespace {
 // Reads items one after another, counting them for the failure location.
 class ItemReader {
  public:
-  ItemReader(SequentialInput& input, FailureLocation& location) : input_(input), location_(location) {}
+  ItemReader(SequentialInput& input, FailureLocation& location)
+      : input_(input), location_(location) {}
 
   std::string line() {
     ++location_.item;

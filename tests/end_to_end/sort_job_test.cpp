@@ -26,10 +26,10 @@ constexpr std::string_view control_text =
     "DATA.DAT\r\n32\r\nIDX.TXT\r\n1\r\n10\r\nC\r\nA\r\n11,2\r\ni\r\nd\r\n0\r\nb\r\n1\r\n";
 
 struct JobShape {
-  int file_records = 0;      // records in the file, the end record included
-  int deleted_every = 0;     // every n-th record is all 0xFA (0: none)
-  int zero_record_at = 0;    // an all-zero record far from the end (0: none)
-  int end_record_at = 0;     // the all-zero record that ends the data
+  int file_records = 0;    // records in the file, the end record included
+  int deleted_every = 0;   // every n-th record is all 0xFA (0: none)
+  int zero_record_at = 0;  // an all-zero record far from the end (0: none)
+  int end_record_at = 0;   // the all-zero record that ends the data
   unsigned seed = 1;
 };
 
@@ -56,7 +56,8 @@ Job make_job(const JobShape& shape) {
       const auto value = static_cast<std::int16_t>(static_cast<int>(random() % 7) - 3);
       record[10] = static_cast<std::uint8_t>(value & 0xFF);
       record[11] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-      for (std::size_t i = 12; i < record_length; ++i) record[i] = static_cast<std::uint8_t>(random());
+      for (std::size_t i = 12; i < record_length; ++i)
+        record[i] = static_cast<std::uint8_t>(random());
     }
     job.data.insert(job.data.end(), record.begin(), record.end());
     if (r >= shape.end_record_at && shape.end_record_at != 0) continue;
@@ -206,6 +207,35 @@ TEST(SortJob, JobThatFitsInMemoryWritesFromMemory) {
   EXPECT_EQ(rows[6], "     123 RECORDS SORTED. NOW WRITING INDEX FILE.");
 }
 
+TEST(SortJob, RecordsSpanningReadBlocksAndAPartialLastRecord) {
+  // 1,100 records of 1,000 bytes cross the program's 1 MiB read blocks; the file
+  // ends 500 bytes into record 1,101, whose missing half reads as zeros, and
+  // record 1,102 lies wholly past the end: an all-zero record that ends the data.
+  constexpr std::size_t length = 1000;
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT",
+                      "DATA.DAT\r\n1000\r\nIDX.TXT\r\n995\r\n6\r\nC\r\nD\r\n0\r\nA\r\n1\r\n");
+  std::mt19937 random(17);
+  Bytes data(1100 * length + 500);
+  for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>('a' + random() % 26);
+  testing::write_file(dir / "DATA.DAT", data);
+
+  std::vector<Bytes> entries;
+  for (int r = 1; r <= 1101; ++r) {
+    Bytes key(6, 0);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::size_t at = (r - 1) * length + 994 + i;
+      key[i] = static_cast<std::uint8_t>(~(at < data.size() ? data[at] : 0));
+    }
+    key.push_back(static_cast<std::uint8_t>(r & 0xFF));
+    key.push_back(static_cast<std::uint8_t>(r >> 8));
+    entries.push_back(key);
+  }
+  const testing::ProgramResult result = testing::run_program({}, dir.path());
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(entries));
+}
+
 TEST(SortJob, EmptyInputGivesAnEmptyIndex) {
   TempDir dir;
   testing::write_file(dir / "TRAVU.DAT", control_text);
@@ -247,21 +277,31 @@ TEST(SortJob, NoKeysListsRecordNumbersByLowByteFirst) {
 TEST(SortJob, FailuresEndTheJobWithStatusOne) {
   struct Case {
     const char* name;
-    const char* control;        // nullptr: no control file
+    const char* control;              // nullptr: no control file
     std::vector<std::string> screen;  // rows 2.. of the screen
-    const char* error_start;    // the start of the standard-error line
+    const char* error_start;          // the start of the standard-error line
   };
   const std::vector<Case> cases = {
-      {"missing control file", nullptr, {"", "File not found at address 0001:0000"},
+      {"missing control file",
+       nullptr,
+       {"", "File not found at address 0001:0000"},
        "vuvudava: File not found: "},
-      {"failed check", "DATA.DAT\r\n0\r\n", {"BAD RECORD LENGTH."},
+      {"failed check",
+       "DATA.DAT\r\n0\r\n",
+       {"BAD RECORD LENGTH."},
        "vuvudava: BAD RECORD LENGTH.: "},
-      {"missing input file", "NODATA.DAT\r\n32\r\nIDX.TXT\r\n0\r\nA\r\n1\r\n",
-       {"", "File not found at address 0002:0001"}, "vuvudava: File not found: "},
-      {"field beyond the record", "DATA.DAT\r\n32\r\nIDX.TXT\r\n30\r\n4\r\nC\r\nA\r\n0\r\nA\r\n1\r\n",
-       {"", "FIELD overflow at address 0002:0002"}, "vuvudava: FIELD overflow: "},
-      {"index over the input", "DATA.DAT\r\n32\r\ndata.dat\r\n0\r\nA\r\n1\r\n",
-       {"", "File already open at address 0002:0004"}, "vuvudava: File already open: "},
+      {"missing input file",
+       "NODATA.DAT\r\n32\r\nIDX.TXT\r\n0\r\nA\r\n1\r\n",
+       {"", "File not found at address 0002:0001"},
+       "vuvudava: File not found: "},
+      {"field beyond the record",
+       "DATA.DAT\r\n32\r\nIDX.TXT\r\n30\r\n4\r\nC\r\nA\r\n0\r\nA\r\n1\r\n",
+       {"", "FIELD overflow at address 0002:0002"},
+       "vuvudava: FIELD overflow: "},
+      {"index over the input",
+       "DATA.DAT\r\n32\r\ndata.dat\r\n0\r\nA\r\n1\r\n",
+       {"", "File already open at address 0002:0004"},
+       "vuvudava: File already open: "},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -273,16 +313,18 @@ TEST(SortJob, FailuresEndTheJobWithStatusOne) {
     std::vector<std::string> expected = {banner_row};
     expected.insert(expected.end(), c.screen.begin(), c.screen.end());
     EXPECT_EQ(screen_rows(result.standard_output), expected) << c.name;
-    EXPECT_EQ(result.standard_error.rfind(c.error_start, 0), 0u) << c.name << ": " << result.standard_error;
-    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1) << c.name;
+    EXPECT_EQ(result.standard_error.rfind(c.error_start, 0), 0u)
+        << c.name << ": " << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
+        << c.name;
     EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data) << c.name;
   }
 }
 
 TEST(SortJob, UsageErrorsExitWithTwo) {
   TempDir dir;
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--memory=lots"}, {"--drive", "1=/tmp"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--frobnicate"}, {"--memory=lots"}, {"--drive", "1=/tmp"}}) {
     const testing::ProgramResult result = testing::run_program(arguments, dir.path());
     EXPECT_EQ(result.exit_status, 2) << arguments[0];
     EXPECT_NE(result.standard_error.find("usage: vuvudava"), std::string::npos) << arguments[0];

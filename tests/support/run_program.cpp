@@ -13,7 +13,9 @@ extern char** environ;
 
 namespace vuvudava::testing {
 
-std::filesystem::path program_path() { return VUVUDAVA_PROGRAM; }
+std::filesystem::path program_path() {
+  return VUVUDAVA_PROGRAM;
+}
 
 ProgramResult run_program(const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory) {
@@ -24,8 +26,10 @@ ProgramResult run_program(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
 
   const std::string program = program_path().string();
   const std::string directory_text = directory.string();
