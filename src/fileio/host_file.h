@@ -57,8 +57,13 @@ class HostFile {
   void close();
 
  private:
-  HostFile(int fd, std::filesystem::path host_path, std::string role);
+  HostFile(int fd, std::filesystem::path host_path, std::string role, bool for_writing);
+  // Takes size and identity from fstat and refuses what cannot be used.
+  void take_status();
+  // Releases the descriptor, ignoring what the host says.
+  void release() noexcept;
   int fd_ = -1;
+  bool for_writing_ = false;
   std::filesystem::path host_path_;
   std::string role_;
   std::uint64_t size_at_open_ = 0;

@@ -1,0 +1,175 @@
+#include "fileio/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "fileio/failure.h"
+#include "fileio/os_error.h"
+
+namespace vuvudava {
+namespace {
+
+// O_NONBLOCK keeps the open of a FIFO or device from waiting; it is taken off
+// again once the file is known to be usable.
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+constexpr mode_t new_file_mode = 0666;
+
+int open_retrying(const std::filesystem::path& host_path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(host_path.c_str(), flags, new_file_mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string_view kind_of_file(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path) {
+  struct stat status {};
+  if (::stat(host_path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+HostFile::HostFile(int fd, std::filesystem::path host_path, std::string role, bool for_writing)
+    : fd_(fd),
+      for_writing_(for_writing),
+      host_path_(std::move(host_path)),
+      role_(std::move(role)) {}
+
+HostFile HostFile::open_for_reading(const std::filesystem::path& host_path, std::string role) {
+  const int fd = open_retrying(host_path, read_flags);
+  if (fd < 0) throw os_failure(FileAction::opening, role, host_path, errno);
+  HostFile file(fd, host_path, std::move(role), false);
+  file.take_status();
+  return file;
+}
+
+HostFile HostFile::create_for_writing(const std::filesystem::path& host_path, std::string role) {
+  const int fd = open_retrying(host_path, write_flags);
+  if (fd < 0) throw os_failure(FileAction::creating, role, host_path, errno);
+  HostFile file(fd, host_path, std::move(role), true);
+  file.take_status();
+  return file;
+}
+
+void HostFile::take_status() {
+  const FileAction action = for_writing_ ? FileAction::creating : FileAction::opening;
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) throw os_failure(action, role_, host_path_, errno);
+  if (S_ISDIR(status.st_mode)) {
+    throw Failure(FailureKind::bad_file_number, file_context(action, role_, host_path_), EISDIR);
+  }
+  // Reading needs a regular file: its length is taken at open and records are
+  // read by offset. Output may go to a device or FIFO.
+  if (!for_writing_ && !S_ISREG(status.st_mode)) {
+    throw Failure(FailureKind::bad_file_number, file_context(action, role_, host_path_) + ": " +
+                                                    std::string(kind_of_file(status.st_mode)) +
+                                                    ", not a regular file");
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    throw os_failure(action, role_, host_path_, errno);
+  }
+  size_at_open_ = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  identity_ = FileIdentity{status.st_dev, status.st_ino};
+}
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      for_writing_(other.for_writing_),
+      host_path_(std::move(other.host_path_)),
+      role_(std::move(other.role_)),
+      size_at_open_(other.size_at_open_),
+      identity_(other.identity_) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    for_writing_ = other.for_writing_;
+    host_path_ = std::move(other.host_path_);
+    role_ = std::move(other.role_);
+    size_at_open_ = other.size_at_open_;
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+HostFile::~HostFile() {
+  release();
+}
+
+void HostFile::release() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t total = 0;
+  while (total < out.size()) {
+    const ssize_t got =
+        ::pread(fd_, out.data() + total, out.size() - total, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw os_failure(FileAction::reading, role_, host_path_, errno);
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
+  std::size_t total = 0;
+  while (total < out.size()) {
+    const ssize_t got = ::read(fd_, out.data() + total, out.size() - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw os_failure(FileAction::reading, role_, host_path_, errno);
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+void HostFile::write_all(std::span<const std::uint8_t> bytes) {
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + total, bytes.size() - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw os_failure(FileAction::writing, role_, host_path_, errno);
+    }
+    // A write that takes nothing of a non-empty request has run out of room.
+    if (put == 0) throw os_failure(FileAction::writing, role_, host_path_, ENOSPC);
+    total += static_cast<std::size_t>(put);
+  }
+}
+
+void HostFile::close() {
+  if (fd_ < 0) return;
+  // The descriptor is gone after close whatever it returns; EINTR is no loss.
+  const int result = ::close(std::exchange(fd_, -1));
+  if (result != 0 && errno != EINTR) {
+    throw os_failure(for_writing_ ? FileAction::closing_output : FileAction::closing_input, role_,
+                     host_path_, errno);
+  }
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "fileio/record_file.h"
+#include "fileio/record_stream.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+Bytes pattern(std::size_t length) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  return bytes;
+}
+
+// Record r of the file as the layer must show it: bytes past the end are 0x00.
+Bytes expected_record(const Bytes& file, std::size_t length, std::uint64_t r) {
+  Bytes record(length, 0);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint64_t at = (r - 1) * length + i;
+    if (at < file.size()) record[i] = file[at];
+  }
+  return record;
+}
+
+struct StreamCase {
+  std::size_t file_bytes;
+  std::int32_t record_length;
+  std::size_t block_bytes;
+};
+
+TEST(RecordStream, RecordsAcrossBlocksAndPastTheEnd) {
+  const std::vector<StreamCase> cases = {
+      {23, 5, 1},   // every record assembled from one-byte blocks
+      {23, 5, 3},   // blocks shorter than a record
+      {23, 5, 5},   // blocks that hold exactly one record
+      {23, 5, 7},   // records spanning two blocks
+      {23, 5, 23},  // the whole file in one block, last record short
+      {20, 5, 10},  // file length a multiple of the record length
+      {20, 5, 20},  // a full block at the very end of the file
+      {0, 4, 16},   // empty file
+      {100000, 333, 4096}, {70000, 32767, std::size_t{1} << 20},
+  };
+  for (const StreamCase& test_case : cases) {
+    SCOPED_TRACE(std::to_string(test_case.file_bytes) + " bytes, L " +
+                 std::to_string(test_case.record_length) + ", block " +
+                 std::to_string(test_case.block_bytes));
+    TempDir dir;
+    const Bytes file = pattern(test_case.file_bytes);
+    testing::write_file(dir / "DATA.DAT", file);
+    RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"),
+                        test_case.record_length, test_case.block_bytes);
+    EXPECT_EQ(stream.file_length(), test_case.file_bytes);
+    const auto length = static_cast<std::size_t>(test_case.record_length);
+    // The records of the file, then three wholly past its end.
+    const std::uint64_t records = (test_case.file_bytes + length - 1) / length + 3;
+    for (std::uint64_t r = 1; r <= records; ++r) {
+      const std::span<const std::uint8_t> record = stream.next_record();
+      ASSERT_EQ(Bytes(record.begin(), record.end()), expected_record(file, length, r))
+          << "record " << r;
+    }
+  }
+}
+
+TEST(RecordStream, RefusesARecordLengthOutOfRange) {
+  TempDir dir;
+  testing::write_file(dir / "DATA.DAT", "abc");
+  for (const std::int32_t length : {0, -1, 32768}) {
+    try {
+      RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"),
+                          length);
+      ADD_FAILURE() << "record length " << length << " accepted";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call);
+    }
+  }
+}
+
+struct ReadCase {
+  std::uint32_t first;
+  std::uint32_t count;
+};
+
+TEST(RecordFile, ReadsRecordsWithZerosPastTheEnd) {
+  // Four records of 6 bytes and two bytes of a fifth.
+  constexpr std::int32_t length = 6;
+  const Bytes file = pattern(26);
+  const std::vector<ReadCase> cases = {
+      {1, 1},
+      {2, 3},
+      {4, 1},
+      {5, 1},
+      {4, 3},
+      {6, 1},
+      {1, 10},
+      {100000, 2},
+      // (first - 1) * L is 2^32 here: a 32-bit offset would wrap to record 1.
+      {(std::uint32_t{1} << 31) + 1, 1},
+      {1, 0},
+  };
+  TempDir dir;
+  testing::write_file(dir / "$$$.TMP", file);
+  RecordFile records(HostFile::open_for_reading(dir / "$$$.TMP", "work file"), length);
+  EXPECT_EQ(records.file_length(), 26u);
+  for (const ReadCase& test_case : cases) {
+    SCOPED_TRACE("records " + std::to_string(test_case.first) + " count " +
+                 std::to_string(test_case.count));
+    // Stale bytes in the buffer must not survive the read.
+    Bytes out(test_case.count * length, 0xEE);
+    records.read_records(test_case.first, test_case.count, out);
+    Bytes expected;
+    for (std::uint32_t i = 0; i < test_case.count; ++i) {
+      const Bytes record = expected_record(file, length, std::uint64_t{test_case.first} + i);
+      expected.insert(expected.end(), record.begin(), record.end());
+    }
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(RecordFile, RefusesRecordZeroAndAShortBuffer) {
+  TempDir dir;
+  testing::write_file(dir / "$$$.TMP", pattern(26));
+  RecordFile records(HostFile::open_for_reading(dir / "$$$.TMP", "work file"), 6);
+  Bytes out(12);
+  EXPECT_THROW(records.read_records(0, 1, out), Failure);
+  EXPECT_THROW(records.read_records(1, 3, out), Failure);
+}
+
+}  // namespace
+}  // namespace vuvudava
