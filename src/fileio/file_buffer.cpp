@@ -7,9 +7,9 @@
 
 namespace vuvudava {
 
-std::vector<std::uint8_t> allocate_file_buffer(std::size_t bytes, const HostFile& file) {
+FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file) {
   try {
-    return std::vector<std::uint8_t>(bytes);
+    return FileBytes(bytes);
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_memory,
                   "allocating a buffer for " + file.role() + " " + file.host_path().string(),

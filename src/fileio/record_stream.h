@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "fileio/file_buffer.h"
 #include "fileio/host_file.h"
 
 namespace vuvudava {
@@ -28,11 +29,11 @@ class RecordStream {
  private:
   HostFile file_;
   std::int32_t record_length_;
-  std::vector<std::uint8_t> block_;
+  FileBytes block_;
   std::size_t block_position_ = 0;
   std::size_t block_filled_ = 0;
   bool file_ended_ = false;
-  std::vector<std::uint8_t> assembled_;
+  FileBytes assembled_;
 };
 
 }  // namespace vuvudava

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_buffer.h"
 #include "fileio/host_file.h"
 
 namespace vuvudava {
@@ -28,7 +29,7 @@ class SequentialInput {
   int peek_byte();
   void take_byte();
   HostFile file_;
-  std::vector<std::uint8_t> block_;
+  FileBytes block_;
   std::size_t block_position_ = 0;
   std::size_t block_filled_ = 0;
   bool data_ended_ = false;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/file_buffer.h"
 #include "fileio/host_file.h"
 
 namespace vuvudava {
@@ -38,7 +39,7 @@ class SequentialOutput {
  private:
   void flush();
   HostFile file_;
-  std::vector<std::uint8_t> buffer_;
+  FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;
 };

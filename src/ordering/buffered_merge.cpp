@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fileio/file_buffer.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {
@@ -48,7 +49,7 @@ class BufferedMerge {
   std::int32_t block_size_;
   // Zero bytes until filled: a block the initial fill never reaches holds end
   // entries only.
-  std::vector<std::uint8_t> blocks_;
+  FileBytes blocks_;
   std::vector<std::int32_t> block_pointer_;
   RunTournament tournament_;
 };

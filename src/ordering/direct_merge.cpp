@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fileio/file_buffer.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {
@@ -45,7 +46,7 @@ class DirectMerge {
   std::int32_t window_slots_ = 1;
   std::size_t window_bytes_ = 0;
   // Window of run r at bytes (r - 1) * window_bytes_.
-  std::vector<std::uint8_t> windows_;
+  FileBytes windows_;
   // Per run: the window slot holding the current entry, and the slots read.
   std::vector<std::int32_t> window_current_;
   std::vector<std::int32_t> window_filled_;

@@ -1,6 +1,7 @@
 #include "ordering/entry_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -18,12 +19,22 @@ std::size_t slots_for(std::int32_t capacity) {
   return static_cast<std::size_t>(std::max<std::int32_t>(capacity, 2));
 }
 
+// The first eight bytes of an entry as a big-endian number (zeros past a
+// shorter entry): comparing these orders most entries without a byte loop.
+std::uint64_t leading_bytes(const std::uint8_t* entry, std::size_t length) {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, entry, std::min<std::size_t>(length, 8));
+  if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+  return bytes;
+}
+
 }  // namespace
 
 EntryTable::EntryTable(std::size_t entry_length, std::int32_t capacity)
     : entry_length_(entry_length), slots_(slots_for(capacity)) {
   try {
     entries_.resize(slots_ * entry_length);
+    leading_.resize(slots_ + 1, 0);
     // Positions 1 .. slots, and one more for the end mark behind a full table.
     order_.resize(slots_ + 2, 0);
   } catch (const std::bad_alloc&) {
@@ -56,20 +67,26 @@ bool EntryTable::insert_entry(std::int32_t capacity) {
   const std::int32_t n = entry_count_;
   assert(n >= 1);
   std::uint16_t* const order = order_.data();
+  const std::uint8_t* const base = entries_.data();
+  const std::size_t length = entry_length_;
+  const std::uint8_t* const added = base + static_cast<std::size_t>(n - 1) * length;
+  const std::uint64_t added_leading = leading_bytes(added, length);
+  leading_[static_cast<std::size_t>(n)] = added_leading;
   if (n == 1) {
     order[1] = 1;
     return false;
   }
-
-  const std::uint8_t* const base = entries_.data();
-  const std::size_t length = entry_length_;
-  const std::uint8_t* const added = base + static_cast<std::size_t>(n - 1) * length;
-  // Entries of a job all have the same length, so byte order is memcmp order.
-  // Index 0 is the empty entry, smaller than every other.
+  // Entries of a job all have the same length, so byte order is the order of
+  // their leading eight bytes, then memcmp order of the rest. Index 0 is the
+  // empty entry, smaller than every other.
   auto compare_at = [&](std::int32_t position) {
     const std::uint16_t index = order[position];
     if (index == 0) return -1;
-    return std::memcmp(base + static_cast<std::size_t>(index - 1) * length, added, length);
+    const std::uint64_t held = leading_[index];
+    if (held != added_leading) return held < added_leading ? -1 : 1;
+    if (length <= 8) return 0;
+    return std::memcmp(base + static_cast<std::size_t>(index - 1) * length + 8, added + 8,
+                       length - 8);
   };
 
   // Narrow the range by halves; the forward advance below finds the place.

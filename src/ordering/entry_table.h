@@ -51,6 +51,8 @@ class EntryTable {
   std::int32_t entry_count_ = 0;
   std::int32_t total_entry_count_ = 0;
   std::vector<std::uint8_t> entries_;
+  // leading_[i] is entry i's first eight bytes as a big-endian number.
+  std::vector<std::uint64_t> leading_;
   // order_[p] is order position p; order_[0] is unused.
   std::vector<std::uint16_t> order_;
 };
