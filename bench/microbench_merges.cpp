@@ -1,0 +1,115 @@
+// Micro-benchmarks of whole merges: about 32,767 entries cut into runs of one
+// capacity, merged from memory into an index file on /dev/null, by the direct
+// merge and, where its rule admits it, the buffered merge.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/sequential_output.h"
+#include "ordering/buffered_merge.h"
+#include "ordering/direct_merge.h"
+#include "ordering/merge_plan.h"
+#include "ordering/slot_source.h"
+#include "output/index_writer.h"
+
+namespace {
+
+using namespace vuvudava;
+
+constexpr std::size_t entry_length = 22;
+constexpr std::int32_t total_entries = 32766;
+
+// The temporary merge file in memory: the runs, the end entry, and zeros for
+// every slot past the end, as reads past the end of the file give.
+class MemorySlots final : public SlotSource {
+ public:
+  explicit MemorySlots(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) override {
+    const std::size_t begin = static_cast<std::size_t>(first - 1) * entry_length;
+    const std::size_t wanted = static_cast<std::size_t>(count) * entry_length;
+    const std::size_t available =
+        begin < bytes_.size() ? std::min(wanted, bytes_.size() - begin) : 0;
+    if (available > 0) std::memcpy(out.data(), bytes_.data() + begin, available);
+    std::memset(out.data() + available, 0, wanted - available);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// total_entries random entries cut into runs of capacity entries, each run in
+// ascending order, then the end entry.
+std::vector<std::uint8_t> make_merge_file(std::int32_t capacity) {
+  std::vector<std::array<std::uint8_t, entry_length>> entries(
+      static_cast<std::size_t>(total_entries));
+  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+  for (std::int32_t i = 0; i < total_entries; ++i) {
+    auto& entry = entries[static_cast<std::size_t>(i)];
+    for (std::size_t b = 0; b + 2 < entry_length; ++b) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      entry[b] = static_cast<std::uint8_t>(seed >> 56);
+    }
+    const auto record = static_cast<std::uint16_t>(i + 1);
+    entry[entry_length - 2] = static_cast<std::uint8_t>(record & 0xFF);
+    entry[entry_length - 1] = static_cast<std::uint8_t>(record >> 8);
+  }
+  for (std::int32_t first = 0; first < total_entries; first += capacity) {
+    const std::int32_t last = std::min(total_entries, first + capacity);
+    std::sort(entries.begin() + first, entries.begin() + last);
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((static_cast<std::size_t>(total_entries) + 1) * entry_length);
+  for (const auto& entry : entries) bytes.insert(bytes.end(), entry.begin(), entry.end());
+  bytes.resize(bytes.size() + entry_length, 0);  // the end entry
+  return bytes;
+}
+
+enum class Merge { direct, buffered };
+
+void BM_merge(benchmark::State& state, Merge merge) {
+  const auto capacity = static_cast<std::int32_t>(state.range(0));
+  MemorySlots slots(make_merge_file(capacity));
+  SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
+  IndexWriter index(index_file);
+  FailureLocation location;
+  std::int32_t run_count = 0;
+  for (auto _ : state) {
+    RunTables runs(total_entries, capacity);
+    run_count = runs.run_count();
+    if (merge == Merge::direct) {
+      direct_merge(slots, runs, entry_length, index, location);
+    } else {
+      buffered_merge(slots, runs, entry_length, index, location);
+    }
+  }
+  if (index.lines_written() != static_cast<std::uint32_t>(state.iterations() * total_entries)) {
+    state.SkipWithError("the merge wrote another number of index lines than entries");
+  }
+  state.SetItemsProcessed(state.iterations() * total_entries);
+  state.counters["runs"] = run_count;
+}
+
+// Capacities: 999 gives 33 runs, 655 gives 51, 32 gives 1,024 and 1 a run per
+// entry. The buffered merge needs at most 50 runs and two entries per run.
+BENCHMARK_CAPTURE(BM_merge, direct, Merge::direct)
+    ->ArgName("capacity")
+    ->Arg(999)
+    ->Arg(655)
+    ->Arg(32)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_merge, buffered, Merge::buffered)
+    ->ArgName("capacity")
+    ->Arg(999)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
