@@ -6,6 +6,9 @@
 namespace vuvudava {
 namespace {
 
+// Twice a limb pair: enough for one division of 64 digit bits by a power of ten.
+__extension__ typedef unsigned __int128 Wide;
+
 // 256 bits, least significant limb first: room for 2^64 * 10^38 (< 2^191) and
 // for the 2^256 numerator that 10^55 (< 2^183) divides.
 constexpr int kLimbs = 8;
@@ -100,6 +103,20 @@ ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
     }
     if (remaining > 0) multiply_small(x, static_cast<std::uint32_t>(kPowersOfTen[remaining]));
     return take_top_bits(x, 0, false);
+  }
+  if (-exponent10 < static_cast<int>(kPowersOfTen.size())) {
+    // One 128-by-64-bit division: the common case of text with a few decimals.
+    const int shift = std::countl_zero(digits);
+    const Wide numerator = static_cast<Wide>(digits << shift) << 64;
+    const std::uint64_t divisor = kPowersOfTen[-exponent10];
+    const Wide quotient = numerator / divisor;
+    const bool remainder = numerator % divisor != 0;
+    // The quotient exceeds 2^63, since the numerator is at least 2^127.
+    const auto high = static_cast<std::uint64_t>(quotient >> 64);
+    const int cut = high == 0 ? 0 : 64 - std::countl_zero(high);
+    const Wide cut_mask = (Wide{1} << cut) - 1;
+    return {static_cast<std::uint64_t>(quotient >> cut), cut - shift - 64,
+            remainder || (quotient & cut_mask) != 0};
   }
   // Put the digits at the top of the 256 bits, so that even after dividing by
   // 10^55 more than 64 quotient bits remain; the remainders become sticky.
