@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 
 namespace vuvudava {
 namespace {
@@ -83,17 +84,75 @@ ScaledBinary take_top_bits(const Limbs& x, int exponent2, bool sticky) {
   return {top, exponent2 + cut, sticky || below};
 }
 
+// A power of ten shifted up until bit 63 is set, with its reciprocal
+// floor((2^128 - 1) / normal) - 2^64: dividing by it then takes two
+// multiplications and at most two corrections instead of a long division.
+struct NormalisedDivisor {
+  std::uint64_t normal = 0;
+  int shift = 0;
+  std::uint64_t inverse = 0;
+};
+
+constexpr NormalisedDivisor normalise(std::uint64_t divisor) {
+  const int shift = std::countl_zero(divisor);
+  const std::uint64_t normal = divisor << shift;
+  // The quotient lies in [2^64, 2^65); dropping its top bit subtracts 2^64.
+  return {normal, shift, static_cast<std::uint64_t>(~Wide{0} / normal)};
+}
+
+constexpr std::array<NormalisedDivisor, kPowersOfTen.size()> kTenDivisors = [] {
+  std::array<NormalisedDivisor, kPowersOfTen.size()> divisors{};
+  for (std::size_t i = 1; i < kPowersOfTen.size(); ++i) divisors[i] = normalise(kPowersOfTen[i]);
+  return divisors;
+}();
+
+struct QuotientRemainder {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+// (high * 2^64 + low) / divisor.normal for high < divisor.normal, exact:
+// division of two limbs by one with a precomputed reciprocal.
+QuotientRemainder divide_by_normal(std::uint64_t high, std::uint64_t low,
+                                   const NormalisedDivisor& divisor) {
+  const std::uint64_t d = divisor.normal;
+  const Wide estimate = Wide{divisor.inverse} * high + ((Wide{high} << 64) | low);
+  auto quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
+  const auto fraction = static_cast<std::uint64_t>(estimate);
+  std::uint64_t remainder = low - quotient * d;
+  if (remainder > fraction) {
+    --quotient;
+    remainder += d;
+  }
+  if (remainder >= d) {
+    ++quotient;
+    remainder -= d;
+  }
+  return {quotient, remainder};
+}
+
+// digits / 10^decimals for decimals 1..19: the quotient digits * 2^e / 10^decimals
+// for the one e that puts it in [2^63, 2^64), sticky when it is not whole.
+ScaledBinary divide_by_power_of_ten(std::uint64_t digits, int decimals) {
+  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(decimals)];
+  const NormalisedDivisor& divisor = kTenDivisors[static_cast<std::size_t>(decimals)];
+  // With this e the quotient lies in [2^63, 2^65); one halving fixes the top.
+  int e = 64 + std::bit_width(power) - std::bit_width(digits);
+  Wide numerator = Wide{digits} << e;
+  if (static_cast<std::uint64_t>(numerator >> 64) >= power) {
+    numerator >>= 1;
+    --e;
+  }
+  numerator <<= divisor.shift;
+  const QuotientRemainder result = divide_by_normal(static_cast<std::uint64_t>(numerator >> 64),
+                                                    static_cast<std::uint64_t>(numerator), divisor);
+  return {result.quotient, -e, result.remainder != 0};
+}
+
 }  // namespace
 
-ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
+ScaledBinary scale_decimal_by_limbs(std::uint64_t digits, int exponent10) {
   if (exponent10 >= 0) {
-    if (exponent10 < static_cast<int>(kPowersOfTen.size()) &&
-        digits <= UINT64_MAX / kPowersOfTen[exponent10]) {
-      // Exact in 64 bits: the common case of integer text.
-      const std::uint64_t value = digits * kPowersOfTen[exponent10];
-      const int shift = std::countl_zero(value);
-      return {value << shift, -shift, false};
-    }
     Limbs x{};
     x[0] = static_cast<std::uint32_t>(digits);
     x[1] = static_cast<std::uint32_t>(digits >> 32);
@@ -103,20 +162,6 @@ ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
     }
     if (remaining > 0) multiply_small(x, static_cast<std::uint32_t>(kPowersOfTen[remaining]));
     return take_top_bits(x, 0, false);
-  }
-  if (-exponent10 < static_cast<int>(kPowersOfTen.size())) {
-    // One 128-by-64-bit division: the common case of text with a few decimals.
-    const int shift = std::countl_zero(digits);
-    const Wide numerator = static_cast<Wide>(digits << shift) << 64;
-    const std::uint64_t divisor = kPowersOfTen[-exponent10];
-    const Wide quotient = numerator / divisor;
-    const bool remainder = numerator % divisor != 0;
-    // The quotient exceeds 2^63, since the numerator is at least 2^127.
-    const auto high = static_cast<std::uint64_t>(quotient >> 64);
-    const int cut = high == 0 ? 0 : 64 - std::countl_zero(high);
-    const Wide cut_mask = (Wide{1} << cut) - 1;
-    return {static_cast<std::uint64_t>(quotient >> cut), cut - shift - 64,
-            remainder || (quotient & cut_mask) != 0};
   }
   // Put the digits at the top of the 256 bits, so that even after dividing by
   // 10^55 more than 64 quotient bits remain; the remainders become sticky.
@@ -135,6 +180,24 @@ ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
     sticky = divide_small(x, static_cast<std::uint32_t>(kPowersOfTen[remaining])) || sticky;
   }
   return take_top_bits(x, exponent2, sticky);
+}
+
+ScaledBinary scale_decimal(std::uint64_t digits, int exponent10) {
+  if (exponent10 >= 0) {
+    if (exponent10 < static_cast<int>(kPowersOfTen.size()) &&
+        digits <= UINT64_MAX / kPowersOfTen[exponent10]) {
+      // Exact in 64 bits: the common case of integer text.
+      const std::uint64_t value = digits * kPowersOfTen[exponent10];
+      const int shift = std::countl_zero(value);
+      return {value << shift, -shift, false};
+    }
+    return scale_decimal_by_limbs(digits, exponent10);
+  }
+  // One two-limb division: the common case of text with a few decimals.
+  if (-exponent10 < static_cast<int>(kPowersOfTen.size())) {
+    return divide_by_power_of_ten(digits, -exponent10);
+  }
+  return scale_decimal_by_limbs(digits, exponent10);
 }
 
 }  // namespace vuvudava

@@ -19,4 +19,9 @@ struct ScaledBinary {
 // width up to 63 bits.
 ScaledBinary scale_decimal(std::uint64_t digits, int exponent10);
 
+// The same value worked out with the 256-bit arithmetic alone, skipping the
+// shortcuts scale_decimal takes for small exponents; for tests that hold the
+// shortcuts against it. Same preconditions.
+ScaledBinary scale_decimal_by_limbs(std::uint64_t digits, int exponent10);
+
 }  // namespace vuvudava

@@ -1,8 +1,8 @@
 #include "fileio/host_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -14,15 +14,17 @@ namespace vuvudava {
 namespace {
 
 // O_NONBLOCK keeps the open of a FIFO or device from waiting; it is taken off
-// again once the file is known to be usable.
+// again once the file is known to be usable. Nothing is truncated at open: a
+// file is locked before it loses its contents.
 constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+constexpr int write_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0666;
 
-int open_retrying(const std::filesystem::path& host_path, int flags) {
+int open_retrying(SystemCalls& calls, const std::filesystem::path& host_path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), flags, new_file_mode);
+    fd = calls.open(host_path.c_str(), flags, new_file_mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -37,59 +39,86 @@ std::string_view kind_of_file(mode_t mode) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path) {
+std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
+                                        SystemCalls& calls) {
   struct stat status {};
-  if (::stat(host_path.c_str(), &status) != 0) return std::nullopt;
+  if (calls.stat(host_path.c_str(), &status) != 0) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
-HostFile::HostFile(int fd, std::filesystem::path host_path, std::string role, bool for_writing)
-    : fd_(fd),
+HostFile::HostFile(SystemCalls& calls, int fd, std::filesystem::path host_path, std::string role,
+                   bool for_writing)
+    : calls_(&calls),
+      fd_(fd),
       for_writing_(for_writing),
       host_path_(std::move(host_path)),
       role_(std::move(role)) {}
 
-HostFile HostFile::open_for_reading(const std::filesystem::path& host_path, std::string role) {
-  const int fd = open_retrying(host_path, read_flags);
+HostFile HostFile::open_for_reading(const std::filesystem::path& host_path, std::string role,
+                                    SystemCalls& calls) {
+  const int fd = open_retrying(calls, host_path, read_flags);
   if (fd < 0) throw os_failure(FileAction::opening, role, host_path, errno);
-  HostFile file(fd, host_path, std::move(role), false);
+  HostFile file(calls, fd, host_path, std::move(role), false);
   file.take_status();
   return file;
 }
 
-HostFile HostFile::create_for_writing(const std::filesystem::path& host_path, std::string role) {
-  const int fd = open_retrying(host_path, write_flags);
+HostFile HostFile::open_for_writing(const std::filesystem::path& host_path, std::string role,
+                                    SystemCalls& calls) {
+  const int fd = open_retrying(calls, host_path, write_flags);
   if (fd < 0) throw os_failure(FileAction::creating, role, host_path, errno);
-  HostFile file(fd, host_path, std::move(role), true);
+  HostFile file(calls, fd, host_path, std::move(role), true);
   file.take_status();
+  return file;
+}
+
+std::optional<HostFile> HostFile::create_new(const std::filesystem::path& host_path,
+                                             std::string role, SystemCalls& calls) {
+  const int fd = open_retrying(calls, host_path, new_file_flags);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    throw os_failure(FileAction::creating, role, host_path, errno);
+  }
+  HostFile file(calls, fd, host_path, std::move(role), true);
+  file.take_status();
+  return file;
+}
+
+HostFile HostFile::create_for_writing(const std::filesystem::path& host_path, std::string role,
+                                      SystemCalls& calls) {
+  HostFile file = open_for_writing(host_path, std::move(role), calls);
+  file.truncate();
   return file;
 }
 
 void HostFile::take_status() {
   const FileAction action = for_writing_ ? FileAction::creating : FileAction::opening;
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) throw os_failure(action, role_, host_path_, errno);
+  if (calls_->fstat(fd_, &status) != 0) throw os_failure(action, role_, host_path_, errno);
   if (S_ISDIR(status.st_mode)) {
     throw Failure(FailureKind::bad_file_number, file_context(action, role_, host_path_), EISDIR);
   }
   // Reading needs a regular file: its length is taken at open and records are
   // read by offset. Output may go to a device or FIFO.
-  if (!for_writing_ && !S_ISREG(status.st_mode)) {
+  regular_ = S_ISREG(status.st_mode);
+  if (!for_writing_ && !regular_) {
     throw Failure(FailureKind::bad_file_number, file_context(action, role_, host_path_) + ": " +
                                                     std::string(kind_of_file(status.st_mode)) +
                                                     ", not a regular file");
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  const int flags = calls_->fcntl(fd_, F_GETFL, 0);
+  if (flags < 0 || calls_->fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     throw os_failure(action, role_, host_path_, errno);
   }
-  size_at_open_ = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  size_at_open_ = regular_ ? static_cast<std::uint64_t>(status.st_size) : 0;
   identity_ = FileIdentity{status.st_dev, status.st_ino};
 }
 
 HostFile::HostFile(HostFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : calls_(other.calls_),
+      fd_(std::exchange(other.fd_, -1)),
       for_writing_(other.for_writing_),
+      regular_(other.regular_),
       host_path_(std::move(other.host_path_)),
       role_(std::move(other.role_)),
       size_at_open_(other.size_at_open_),
@@ -97,9 +126,11 @@ HostFile::HostFile(HostFile&& other) noexcept
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
-    release();
+    abandon();
+    calls_ = other.calls_;
     fd_ = std::exchange(other.fd_, -1);
     for_writing_ = other.for_writing_;
+    regular_ = other.regular_;
     host_path_ = std::move(other.host_path_);
     role_ = std::move(other.role_);
     size_at_open_ = other.size_at_open_;
@@ -109,21 +140,48 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile::~HostFile() {
-  release();
+  abandon();
 }
 
-void HostFile::release() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+void HostFile::abandon() noexcept {
+  if (fd_ >= 0) calls_->close(std::exchange(fd_, -1));
+}
+
+FileLock HostFile::lock() {
+  // The lock lives on a descriptor of its own that shares this open file.
+  const int copy = calls_->dup(fd_);
+  if (copy < 0) throw os_failure(FileAction::locking, role_, host_path_, errno);
+  FileLock held(*calls_, copy);
+  int result = 0;
+  do {
+    result = calls_->flock(copy, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw Failure(
+          FailureKind::file_already_open,
+          file_context(FileAction::locking, role_, host_path_) + ": another job holds it");
+    }
+    throw os_failure(FileAction::locking, role_, host_path_, errno);
   }
+  return held;
+}
+
+void HostFile::truncate() {
+  if (!regular_) return;
+  int result = 0;
+  do {
+    result = calls_->ftruncate(fd_, 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw os_failure(FileAction::creating, role_, host_path_, errno);
+  size_at_open_ = 0;
 }
 
 std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   std::size_t total = 0;
   while (total < out.size()) {
-    const ssize_t got =
-        ::pread(fd_, out.data() + total, out.size() - total, static_cast<off_t>(offset + total));
+    const ssize_t got = calls_->pread(fd_, out.data() + total, out.size() - total,
+                                      static_cast<off_t>(offset + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw os_failure(FileAction::reading, role_, host_path_, errno);
@@ -137,7 +195,7 @@ std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out)
 std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
   std::size_t total = 0;
   while (total < out.size()) {
-    const ssize_t got = ::read(fd_, out.data() + total, out.size() - total);
+    const ssize_t got = calls_->read(fd_, out.data() + total, out.size() - total);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw os_failure(FileAction::reading, role_, host_path_, errno);
@@ -151,7 +209,7 @@ std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
 void HostFile::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t total = 0;
   while (total < bytes.size()) {
-    const ssize_t put = ::write(fd_, bytes.data() + total, bytes.size() - total);
+    const ssize_t put = calls_->write(fd_, bytes.data() + total, bytes.size() - total);
     if (put < 0) {
       if (errno == EINTR) continue;
       throw os_failure(FileAction::writing, role_, host_path_, errno);
@@ -165,7 +223,7 @@ void HostFile::write_all(std::span<const std::uint8_t> bytes) {
 void HostFile::close() {
   if (fd_ < 0) return;
   // The descriptor is gone after close whatever it returns; EINTR is no loss.
-  const int result = ::close(std::exchange(fd_, -1));
+  const int result = calls_->close(std::exchange(fd_, -1));
   if (result != 0 && errno != EINTR) {
     throw os_failure(for_writing_ ? FileAction::closing_output : FileAction::closing_input, role_,
                      host_path_, errno);

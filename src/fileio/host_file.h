@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/file_lock.h"
+#include "fileio/host_path.h"
+#include "fileio/system_calls.h"
+
 namespace vuvudava {
 
 // Which host file two names lead to, whatever their spelling.
@@ -20,19 +24,36 @@ struct FileIdentity {
 };
 
 // The identity of an existing host file, or nothing when there is none.
-std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path);
+std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
+                                        SystemCalls& calls = host_system_calls());
 
-// An open host file descriptor, closed when the object goes. Every system call of
-// the file layer goes through here; a failing call throws Failure with the
-// message for its errno and a context naming the role and the host path, e.g.
-// "writing index file /data/IDX.TXT".
+// An open host file descriptor, closed when the object goes. Every system call
+// of the file layer goes through the SystemCalls the file was opened with; a
+// failing call throws Failure with the message for its errno and a context
+// naming the role and the host path, e.g. "writing index file /data/IDX.TXT".
 class HostFile {
  public:
-  // Opens an existing file read-only. role names it for diagnostics
+  // Opens an existing regular file read-only. role names it for diagnostics
   // ("control file", "input record file", "work file").
-  static HostFile open_for_reading(const std::filesystem::path& host_path, std::string role);
+  static HostFile open_for_reading(const std::filesystem::path& host_path, std::string role,
+                                   SystemCalls& calls = host_system_calls());
+  // The same, through the calls with which the path was found.
+  static HostFile open_for_reading(const HostPath& host_path, std::string role) {
+    return open_for_reading(host_path, std::move(role), host_path.system_calls());
+  }
+  // Opens a file for writing at its start, creating it empty when it is
+  // missing. An existing file keeps its contents until truncate(), so that it
+  // can be locked first.
+  static HostFile open_for_writing(const std::filesystem::path& host_path, std::string role,
+                                   SystemCalls& calls = host_system_calls());
+  // Creates a new empty file for writing; nothing when a file of that name
+  // already exists.
+  static std::optional<HostFile> create_new(const std::filesystem::path& host_path,
+                                            std::string role,
+                                            SystemCalls& calls = host_system_calls());
   // Creates the file, or truncates an existing one, for writing.
-  static HostFile create_for_writing(const std::filesystem::path& host_path, std::string role);
+  static HostFile create_for_writing(const std::filesystem::path& host_path, std::string role,
+                                     SystemCalls& calls = host_system_calls());
 
   HostFile(HostFile&& other) noexcept;
   HostFile& operator=(HostFile&& other) noexcept;
@@ -40,12 +61,24 @@ class HostFile {
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile();
 
-  // The file length in bytes as found when the file was opened.
+  // The file length in bytes as found when the file was opened (or truncated).
   std::uint64_t size_at_open() const { return size_at_open_; }
   FileIdentity identity() const { return identity_; }
+  // False for a device, FIFO or socket.
+  bool is_regular() const { return regular_; }
   const std::filesystem::path& host_path() const { return host_path_; }
   const std::string& role() const { return role_; }
   bool is_open() const { return fd_ >= 0; }
+  // The calls this file goes through; also after close, so that it can be
+  // opened again the same way.
+  SystemCalls& system_calls() const { return *calls_; }
+
+  // Takes an exclusive lock on the file, held by the returned object. Throws
+  // Failure file_already_open when another open of the file (another job)
+  // holds one.
+  FileLock lock();
+  // Cuts a regular file to length 0; other files are left as they are.
+  void truncate();
 
   // Reads up to out.size() bytes at offset; fewer only at the end of the file.
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out);
@@ -55,15 +88,19 @@ class HostFile {
   void write_all(std::span<const std::uint8_t> bytes);
   // Closes the descriptor and reports a failure of the close itself.
   void close();
+  // Closes the descriptor, ignoring what the host says: for a file that is
+  // given up.
+  void abandon() noexcept;
 
  private:
-  HostFile(int fd, std::filesystem::path host_path, std::string role, bool for_writing);
+  HostFile(SystemCalls& calls, int fd, std::filesystem::path host_path, std::string role,
+           bool for_writing);
   // Takes size and identity from fstat and refuses what cannot be used.
   void take_status();
-  // Releases the descriptor, ignoring what the host says.
-  void release() noexcept;
+  SystemCalls* calls_;
   int fd_ = -1;
   bool for_writing_ = false;
+  bool regular_ = false;
   std::filesystem::path host_path_;
   std::string role_;
   std::uint64_t size_at_open_ = 0;

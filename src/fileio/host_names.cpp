@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "fileio/failure.h"
 
@@ -66,46 +66,48 @@ StoredName parse_stored_name(std::string_view stored_name) {
   return parsed;
 }
 
-// The host path of the name as written, under its drive's directory.
+// The host path of the name as written, under its drive's directory (an
+// absolute name stands for itself).
 std::filesystem::path as_given(const StoredName& name, const DriveMap& drives) {
   const std::filesystem::path directory = drives.directory_for(name.drive);
-  if (!name.drive || directory == ".") return std::filesystem::path(name.rest);
+  if (directory == ".") return std::filesystem::path(name.rest);
   return directory / name.rest;
 }
 
 // True when something of that host name exists, or when the host cannot even
 // look it up for a reason that opening it will report better.
-bool exists_or_unclear(const std::filesystem::path& path) {
+bool exists_or_unclear(const std::filesystem::path& path, SystemCalls& calls) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return true;
+  if (calls.stat(path.c_str(), &status) == 0) return true;
   return errno != ENOENT;
 }
 
 // The one file (not directory) of the path's directory whose name matches its
 // last component when case is ignored; nothing when there is none or more than
 // one. A directory that cannot be listed has no match.
-std::optional<std::filesystem::path> unique_case_match(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> unique_case_match(const std::filesystem::path& path,
+                                                       SystemCalls& calls) {
   const std::string wanted = path.filename().string();
   const std::filesystem::path parent = path.parent_path();
-  std::error_code error;
-  std::filesystem::directory_iterator entries(parent.empty() ? "." : parent, error);
+  std::vector<std::string> names;
+  if (calls.list_directory(parent.empty() ? "." : parent.c_str(), names) != 0) return std::nullopt;
   std::optional<std::filesystem::path> found;
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    const std::string candidate = entries->path().filename().string();
+  for (const std::string& candidate : names) {
     if (!same_ignoring_case(candidate, wanted)) continue;
-    std::error_code ignored;
-    if (entries->is_directory(ignored)) continue;
+    const std::filesystem::path candidate_path = parent / candidate;
+    struct stat status {};
+    if (calls.stat(candidate_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
     if (found) return std::nullopt;
-    found = parent / candidate;
+    found = candidate_path;
   }
-  if (error) return std::nullopt;
   return found;
 }
 
 // The existing file a stored name leads to, if any.
-std::optional<std::filesystem::path> find_file(const std::filesystem::path& path) {
-  if (exists_or_unclear(path)) return path;
-  return unique_case_match(path);
+std::optional<std::filesystem::path> find_file(const std::filesystem::path& path,
+                                               SystemCalls& calls) {
+  if (exists_or_unclear(path, calls)) return path;
+  return unique_case_match(path, calls);
 }
 
 }  // namespace
@@ -118,15 +120,19 @@ void DriveMap::map(char letter, std::filesystem::path directory) {
   directories_[static_cast<std::size_t>(ascii_upper(letter) - 'A')] = std::move(directory);
 }
 
+void DriveMap::set_job_directory(std::filesystem::path directory) {
+  job_directory_ = std::move(directory);
+}
+
 std::filesystem::path DriveMap::directory_for(std::optional<char> letter) const {
-  if (!letter || !is_ascii_letter(*letter)) return ".";
+  if (!letter || !is_ascii_letter(*letter)) return job_directory_;
   const char drive = ascii_upper(*letter);
   const std::optional<std::filesystem::path>& directory =
       directories_[static_cast<std::size_t>(drive - 'A')];
-  if (!directory) return ".";
+  if (!directory) return job_directory_;
   struct stat status {};
   int error = 0;
-  if (::stat(directory->c_str(), &status) != 0) {
+  if (calls_->stat(directory->c_str(), &status) != 0) {
     error = errno;
   } else if (!S_ISDIR(status.st_mode)) {
     error = ENOTDIR;
@@ -139,17 +145,19 @@ std::filesystem::path DriveMap::directory_for(std::optional<char> letter) const 
   return *directory;
 }
 
-std::filesystem::path find_existing_file(std::string_view stored_name, const DriveMap& drives) {
+HostPath find_existing_file(std::string_view stored_name, const DriveMap& drives) {
   const std::filesystem::path path = as_given(parse_stored_name(stored_name), drives);
-  if (std::optional<std::filesystem::path> found = find_file(path)) return *found;
+  if (std::optional<std::filesystem::path> found = find_file(path, drives.system_calls())) {
+    return HostPath(std::move(*found), drives.system_calls());
+  }
   std::string context = "finding " + path.string();
   if (path.string() != stored_name) context += " for " + std::string(stored_name);
   throw Failure(FailureKind::file_not_found, std::move(context), ENOENT);
 }
 
-std::filesystem::path path_for_new_file(std::string_view stored_name, const DriveMap& drives) {
+HostPath path_for_new_file(std::string_view stored_name, const DriveMap& drives) {
   const std::filesystem::path path = as_given(parse_stored_name(stored_name), drives);
-  return find_file(path).value_or(path);
+  return HostPath(find_file(path, drives.system_calls()).value_or(path), drives.system_calls());
 }
 
 }  // namespace vuvudava

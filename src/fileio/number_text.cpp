@@ -5,6 +5,7 @@
 
 #include "fileio/decimal_scaling.h"
 #include "fileio/failure.h"
+#include "fileio/number_text_readings.h"
 
 namespace vuvudava {
 namespace {
@@ -22,6 +23,11 @@ constexpr int kMinExponent10 = -55;
 // Exponent digits stop adding up here; anything this large is out of range.
 constexpr std::int64_t kExponentDigitCap = 1'000'000;
 
+// Blanks, TAB and LF are invisible in number text.
+bool is_skipped(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 // Reads number text one significant character at a time: blanks, TAB and LF
 // are invisible and letters come out upper-cased; the end reads as '\0'.
 class NumberCursor {
@@ -37,8 +43,6 @@ class NumberCursor {
   void advance() { ++position_; }
 
  private:
-  static bool is_skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
   std::string_view text_;
   std::size_t position_ = 0;
 };
@@ -88,9 +92,22 @@ NumberDigits read_radix_digits(NumberCursor& cursor) {
   return result;
 }
 
-// An optional sign, then digits with at most one point. Only the first
-// significant digits are kept; later integer digits scale by ten each and
-// later fraction digits are dropped.
+// Takes one more decimal digit. Only the first significant digits are kept;
+// later integer digits scale by ten each and later fraction digits are dropped.
+void add_decimal_digit(NumberDigits& result, int& significant, bool point, int digit) {
+  result.any = true;
+  if (significant < kMaxSignificantDigits) {
+    if (significant > 0 || digit != 0) {
+      result.digits = result.digits * 10 + static_cast<std::uint64_t>(digit);
+      ++significant;
+    }
+    if (point) --result.shift;
+  } else if (!point) {
+    ++result.shift;
+  }
+}
+
+// An optional sign, then digits with at most one point.
 NumberDigits read_decimal_digits(NumberCursor& cursor) {
   NumberDigits result;
   const char sign = cursor.peek();
@@ -109,19 +126,35 @@ NumberDigits read_decimal_digits(NumberCursor& cursor) {
     }
     if (!is_decimal_digit(c)) break;
     cursor.advance();
-    result.any = true;
-    const int digit = c - '0';
-    if (significant < kMaxSignificantDigits) {
-      if (significant > 0 || digit != 0) {
-        result.digits = result.digits * 10 + static_cast<std::uint64_t>(digit);
-        ++significant;
-      }
-      if (point) --result.shift;
-    } else if (!point) {
-      ++result.shift;
-    }
+    add_decimal_digit(result, significant, point, c - '0');
   }
   return result;
+}
+
+// The digits of plain decimal text in one pass over its bytes; false for text
+// that needs the cursor (anything but blanks, one leading sign, digits and
+// one point).
+bool read_plain_decimal_digits(std::string_view text, NumberDigits& result) {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (next != end && is_skipped(*next)) ++next;
+  if (next != end && (*next == '+' || *next == '-')) {
+    result.negative = *next == '-';
+    ++next;
+  }
+  bool point = false;
+  int significant = 0;
+  for (; next != end; ++next) {
+    const char c = *next;
+    if (is_decimal_digit(c)) {
+      add_decimal_digit(result, significant, point, c - '0');
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (!is_skipped(c)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // What follows the digits: a type mark "%", "#" or "!" (ignored), or "E" / "D"
@@ -167,6 +200,14 @@ LegacyDouble round_to_layout(bool negative, const ScaledBinary& scaled) {
   return LegacyDouble(negative, mantissa, static_cast<std::uint8_t>(exponent));
 }
 
+// The digits read, times 10^exponent10, in the layout.
+LegacyDouble layout_value(const NumberDigits& digits, std::int64_t exponent10) {
+  if (exponent10 > kMaxExponent10) throw Failure(FailureKind::overflow);
+  if (digits.digits == 0 || exponent10 < kMinExponent10) return {};
+  return round_to_layout(digits.negative,
+                         scale_decimal(digits.digits, static_cast<int>(exponent10)));
+}
+
 }  // namespace
 
 LegacyDouble::LegacyDouble(bool negative, std::uint64_t mantissa, std::uint8_t exponent) {
@@ -201,15 +242,25 @@ double LegacyDouble::to_double() const {
 }
 
 LegacyDouble convert_number_text(std::string_view text) {
+  NumberDigits digits;
+  if (read_plain_decimal_digits(text, digits)) {
+    return digits.any ? layout_value(digits, digits.shift) : LegacyDouble{};
+  }
+  return convert_number_text_by_cursor(text);
+}
+
+std::optional<LegacyDouble> convert_plain_decimal_text(std::string_view text) {
+  NumberDigits digits;
+  if (!read_plain_decimal_digits(text, digits)) return std::nullopt;
+  return digits.any ? layout_value(digits, digits.shift) : LegacyDouble{};
+}
+
+LegacyDouble convert_number_text_by_cursor(std::string_view text) {
   NumberCursor cursor(text);
   const NumberDigits digits =
       cursor.peek() == '&' ? read_radix_digits(cursor) : read_decimal_digits(cursor);
   if (!digits.any) return {};
-  const std::int64_t exponent10 = digits.shift + read_exponent_part(cursor);
-  if (exponent10 > kMaxExponent10) throw Failure(FailureKind::overflow);
-  if (digits.digits == 0 || exponent10 < kMinExponent10) return {};
-  return round_to_layout(digits.negative,
-                         scale_decimal(digits.digits, static_cast<int>(exponent10)));
+  return layout_value(digits, digits.shift + read_exponent_part(cursor));
 }
 
 std::int16_t round_to_int16(const LegacyDouble& value) {

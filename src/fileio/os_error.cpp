@@ -7,7 +7,8 @@ namespace {
 
 bool is_writing(FileAction action) {
   return action == FileAction::creating || action == FileAction::writing ||
-         action == FileAction::closing_output;
+         action == FileAction::closing_output || action == FileAction::locking ||
+         action == FileAction::replacing;
 }
 
 std::string_view verb_for(FileAction action) {
@@ -23,6 +24,10 @@ std::string_view verb_for(FileAction action) {
     case FileAction::closing_input:
     case FileAction::closing_output:
       return "closing";
+    case FileAction::locking:
+      return "locking";
+    case FileAction::replacing:
+      return "replacing";
   }
   return "using";
 }
@@ -45,6 +50,7 @@ FailureKind failure_kind_for(FileAction action, int os_error) {
       return writing ? FailureKind::disk_write_protect : FailureKind::bad_file_number;
     case EMFILE:
     case ENFILE:
+    case ENOLCK:
       return FailureKind::too_many_files;
     case ENOMEM:
       return FailureKind::out_of_memory;

@@ -17,6 +17,8 @@ enum class FileAction : std::uint8_t {
   writing,
   closing_input,   // closing a file that was only read
   closing_output,  // closing a file that was written
+  locking,         // taking the lock that keeps another job off a file
+  replacing,       // putting a finished file in the place of its name
 };
 
 // The failure kind for a host error number met during action. Writing actions

@@ -58,4 +58,9 @@ void SequentialOutput::close() {
   file_.close();
 }
 
+void SequentialOutput::abandon() noexcept {
+  buffered_ = 0;
+  file_.abandon();
+}
+
 }  // namespace vuvudava

@@ -30,6 +30,9 @@ class SequentialOutput {
   void write_line_end();
   // End mark, filler, flush, close. Throws Failure when the host refuses.
   void close();
+  // Closes the file without writing what is still buffered, ignoring what the
+  // host says: for a file that is given up.
+  void abandon() noexcept;
 
   bool is_open() const { return file_.is_open(); }
   // Data bytes written so far, the end mark and filler not counted.

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fileio/failure.h"
 #include "job/control_file.h"
+#include "job/interruption.h"
 #include "job/job_screen.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
@@ -23,13 +26,14 @@ namespace {
 // Scan, then the index from memory or by merge.
 void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
                     FailureLocation& location) {
-  Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, screen);
-  FileRecordSource records(work.input);
+  FileRecordSource file_records(work.input);
+  InterruptibleSort steps(file_records, screen);
+  Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, steps);
   location = {JobPhase::scan, 0};
-  scan_records(records, work.builder, {control.record_length, work.record_count_estimate}, sorter,
+  scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
                screen, location);
 
-  IndexWriter index(work.index_file);
+  IndexWriter index(work.index_file());
   if (sorter.spilled()) {
     finish_by_merge(sorter, index, location);
     return;
@@ -41,22 +45,24 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
                           location);
 }
 
-// Closes the work files that are still open; the first failure is thrown.
+// Closes the work files, the index file last; the first failure is thrown.
+// Only then does the index file take the place of the earlier one.
 void close_work_files(Work& work) {
   work.input.close();
-  if (work.index_file.is_open()) work.index_file.close();
   if (work.merge_file.is_open()) work.merge_file.close();
+  work.index_file().close();
+  // The last safe point: past it the job is complete.
+  stop_if_interrupted();
+  work.index.commit();
 }
 
-// After a failure the files are still closed in order; further failures are
-// not reported again.
-void close_work_files_quietly(Work& work) {
+// After a failure or an interruption: the index file is given up, so that an
+// earlier one stays as it was; the merge file is still closed as usual.
+// Further failures are not reported again.
+void give_up_work_files(Work& work) {
+  work.index.abandon();
   try {
     work.input.close();
-  } catch (const Failure&) {
-  }
-  try {
-    if (work.index_file.is_open()) work.index_file.close();
   } catch (const Failure&) {
   }
   try {
@@ -68,14 +74,33 @@ void close_work_files_quietly(Work& work) {
 std::string describe(const FailureLocation& location) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
-    case JobPhase::start: return "starting the job";
-    case JobPhase::control_file: return std::string("reading control file ") + control_file_name + ", item " + item;
-    case JobPhase::work_setup: return "preparing the work files, step " + item;
-    case JobPhase::scan: return "sorting record " + item;
-    case JobPhase::merge: return "merging, slot " + item;
-    case JobPhase::index_writing: return "writing index line " + item;
+    case JobPhase::start:
+      return "starting the job";
+    case JobPhase::control_file:
+      return std::string("reading control file ") + control_file_name + ", item " + item;
+    case JobPhase::work_setup:
+      return "preparing the work files, step " + item;
+    case JobPhase::scan:
+      return "sorting record " + item;
+    case JobPhase::merge:
+      return "merging, slot " + item;
+    case JobPhase::index_writing:
+      return "writing index line " + item;
   }
   return {};
+}
+
+// Writes text as one line: a name may hold control bytes (a LF, an escape
+// sequence), which are shown as '?' so that they cannot break the line or act
+// on a terminal.
+void write_line(int error_fd, std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  text += '\n';
+  // Nothing more can be done when standard error is gone.
+  [[maybe_unused]] const ssize_t ignored = ::write(error_fd, text.data(), text.size());
 }
 
 // The one line on standard error that a person can act on.
@@ -88,9 +113,14 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
   }
-  line += '\n';
-  // Nothing more can be done when standard error is gone.
-  [[maybe_unused]] const ssize_t ignored = ::write(error_fd, line.data(), line.size());
+  write_line(error_fd, std::move(line));
+}
+
+void write_interruption(int error_fd, int signal_number, const FailureLocation& location) {
+  const char* name = ::strsignal(signal_number);
+  write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
+                           (name != nullptr ? name : "unknown") + ") while " + describe(location) +
+                           "; the index file was left as it was");
 }
 
 void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
@@ -105,20 +135,25 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 }  // namespace
 
 int run_job(const JobOptions& options, int screen_fd, int error_fd) {
+  // In before the display takes the terminal over, so that no signal can end
+  // the program while the terminal has no cursor.
+  const InterruptHandlers interrupt_handlers(::isatty(screen_fd) == 1);
   Screen screen;
   Display display(screen, screen_fd);
   JobScreen job_screen(screen, display);
+  InterruptibleSystemCalls calls(*options.system_calls);
+  DriveMap drives = options.drives;
+  drives.use_system_calls(calls);
   FailureLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
-
-  install_interrupt_handlers(display.is_terminal());
+  int interrupted = 0;
 
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control = read_control_file(options.drives, location);
-      work.emplace(prepare_work(control, options.drives, options.free_memory, location));
+      const ControlValues control = read_control_file(drives, location);
+      work.emplace(prepare_work(control, drives, options.free_memory, location));
       sort_and_index(control, *work, job_screen, location);
       end_of_program(screen);
       close_work_files(*work);
@@ -127,14 +162,25 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
+    calls.disarm();
     report(job_screen, failure, location);
     end_of_program(screen);
-    if (work) close_work_files_quietly(*work);
+    if (work) give_up_work_files(*work);
     failed = failure;
+  } catch (const Interruption& interruption) {
+    calls.disarm();
+    end_of_program(screen);
+    if (work) give_up_work_files(*work);
+    interrupted = interruption.signal_number();
   }
+  work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
   if (failed) write_diagnostic(error_fd, *failed, location);
+  if (interrupted != 0) {
+    write_interruption(error_fd, interrupted, location);
+    return 128 + interrupted;
+  }
   return failed ? exit_failure : exit_success;
 }
 

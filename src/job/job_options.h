@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fileio/host_names.h"
+#include "fileio/system_calls.h"
 
 namespace vuvudava {
 
@@ -10,7 +11,12 @@ namespace vuvudava {
 struct JobOptions {
   // Bytes free for sort entries, from which the capacity is computed.
   std::int64_t free_memory = 65534;
+  // The drive letters and the job's directory; its system calls are replaced
+  // by system_calls below.
   DriveMap drives;
+  // Every file-system call of the job goes through these (tests put in calls
+  // that fail on demand). Never null.
+  SystemCalls* system_calls = &host_system_calls();
 };
 
 }  // namespace vuvudava

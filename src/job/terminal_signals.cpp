@@ -2,22 +2,32 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 
 namespace vuvudava {
 
 namespace {
 
-// Whether the handler restores the terminal; set before the handlers go in.
+// The signal that asked the job to stop, 0 while there is none. Set by the
+// handler, read at the job's safe points.
+volatile std::sig_atomic_t noted_signal = 0;
+
+// Whether a second signal restores the terminal; set before the handlers go in.
 volatile std::sig_atomic_t restore_terminal = 0;
 
-constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
+// The signals handled, SIGPIPE last.
+constexpr std::array<int, 4> handled_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::size_t interrupt_signal_count = 3;
 
 constexpr char restore_sequence[] = "\x1b[0m\x1b[?25h\r\n";
 
 // Only async-signal-safe calls here.
-void end_on_interrupt(int signal_number) {
+void note_interrupt(int signal_number) {
+  if (noted_signal == 0) {
+    noted_signal = signal_number;
+    return;
+  }
+  // Asked twice: the job is not getting to its next safe point.
   if (restore_terminal != 0) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
@@ -27,19 +37,35 @@ void end_on_interrupt(int signal_number) {
 
 }  // namespace
 
-void install_interrupt_handlers(bool terminal) {
+InterruptHandlers::InterruptHandlers(bool terminal) {
+  noted_signal = 0;
   restore_terminal = terminal ? 1 : 0;
 
   struct sigaction action = {};
-  action.sa_handler = end_on_interrupt;
+  action.sa_handler = note_interrupt;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : interrupt_signals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : interrupt_signals) sigaction(signal_number, &action, nullptr);
+  for (std::size_t i = 0; i < interrupt_signal_count; ++i) {
+    sigaddset(&action.sa_mask, handled_signals[i]);
+  }
+  for (std::size_t i = 0; i < interrupt_signal_count; ++i) {
+    sigaction(handled_signals[i], &action, &previous_[i]);
+  }
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, &previous_[interrupt_signal_count]);
+}
+
+InterruptHandlers::~InterruptHandlers() {
+  for (std::size_t i = 0; i < handled_signals.size(); ++i) {
+    sigaction(handled_signals[i], &previous_[i], nullptr);
+  }
+}
+
+int interrupt_signal() {
+  return noted_signal;
 }
 
 }  // namespace vuvudava

@@ -7,25 +7,27 @@
 
 namespace vuvudava {
 
-std::string merge_file_name(const ControlValues& control) { return control.drive_string + "$$$.TMP"; }
+std::string merge_file_name(const ControlValues& control) {
+  return control.drive_string + "$$$.TMP";
+}
 
 namespace {
 
-// Creates a sequential output file, unless its name leads to a file that is
+// The host path for an output file, unless its name leads to a file that is
 // already open.
-SequentialOutput create_output(std::string_view stored_name, const DriveMap& drives,
-                               std::initializer_list<FileIdentity> open_files, std::string role) {
-  const std::filesystem::path path = path_for_new_file(stored_name, drives);
-  if (const std::optional<FileIdentity> existing = identity_of(path)) {
+HostPath output_path(std::string_view stored_name, const DriveMap& drives,
+                     std::initializer_list<FileIdentity> open_files, const std::string& role) {
+  HostPath path = path_for_new_file(stored_name, drives);
+  if (const std::optional<FileIdentity> existing = identity_of(path, path.system_calls())) {
     for (const FileIdentity& open : open_files) {
       if (*existing == open) {
-        throw Failure(FailureKind::file_already_open,
-                      "creating " + role + " " + path.string() + ": it is the " +
-                          "same file as one the job has open");
+        throw Failure(FailureKind::file_already_open, "creating " + role + " " + path.string() +
+                                                          ": it is the " +
+                                                          "same file as one the job has open");
       }
     }
   }
-  return SequentialOutput(HostFile::create_for_writing(path, std::move(role)));
+  return path;
 }
 
 }  // namespace
@@ -33,8 +35,8 @@ SequentialOutput create_output(std::string_view stored_name, const DriveMap& dri
 Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
                   FailureLocation& location) {
   location = {JobPhase::work_setup, 1};
-  HostFile input =
-      HostFile::open_for_reading(find_existing_file(control.input_file_name, drives), "input record file");
+  HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
+                                              "input record file");
   const FileIdentity input_identity = input.identity();
   const std::uint64_t input_size = input.size_at_open();
   RecordStream records(std::move(input), control.record_length);
@@ -46,19 +48,27 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
   const std::int32_t estimate = estimate_record_count(input_size, control.record_length);
 
   location.item = 4;
-  SequentialOutput index_file =
-      create_output(control.output_file_name, drives, {input_identity}, "index file");
-  const FileIdentity index_identity = index_file.host_file().identity();
+  const std::string index_role = "index file";
+  StagedOutput index = StagedOutput::create(
+      output_path(control.output_file_name, drives, {input_identity}, index_role), index_role);
 
   location.item = 5;
-  SequentialOutput merge_file =
-      create_output(merge_file_name(control), drives, {input_identity, index_identity}, "work file");
+  // Locked before it is truncated, so that a job that finds another one at
+  // work destroys nothing.
+  const std::string merge_role = "work file";
+  const HostPath merge_path = output_path(merge_file_name(control), drives,
+                                          {input_identity, index.target_identity()}, merge_role);
+  HostFile merge_host_file =
+      HostFile::open_for_writing(merge_path, merge_role, merge_path.system_calls());
+  FileLock merge_file_lock = merge_host_file.lock();
+  merge_host_file.truncate();
+  SequentialOutput merge_file(std::move(merge_host_file));
 
   location.item = 6;
   const std::int32_t capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
 
-  return Work{std::move(records), std::move(builder), estimate, std::move(index_file),
-              std::move(merge_file), capacity};
+  return Work{std::move(records),         std::move(builder),    estimate, std::move(index),
+              std::move(merge_file_lock), std::move(merge_file), capacity};
 }
 
 }  // namespace vuvudava

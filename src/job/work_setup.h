@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "fileio/failure.h"
+#include "fileio/file_lock.h"
 #include "fileio/host_names.h"
 #include "fileio/record_stream.h"
 #include "fileio/sequential_output.h"
+#include "fileio/staged_output.h"
 #include "job/control_file.h"
 #include "keys/entry_builder.h"
 
@@ -18,19 +20,27 @@ struct Work {
   RecordStream input;
   EntryBuilder builder;
   std::int32_t record_count_estimate = 0;
-  SequentialOutput index_file;
+  // Takes the place of the index file when the job has succeeded.
+  StagedOutput index;
+  // Held for the whole job, also while the merge file is closed and opened
+  // again, so that no other job can write the same merge file.
+  FileLock merge_file_lock;
   SequentialOutput merge_file;
   std::int32_t capacity = 0;
+
+  SequentialOutput& index_file() { return index.output(); }
 };
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
 std::string merge_file_name(const ControlValues& control);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
-// lays the key field views, estimates the record count, creates the index file
-// and the temporary merge file, and computes the capacity from free_bytes, in
-// that order. An output name that leads to a file already open is
-// "File already open", found before anything is truncated.
+// lays the key field views, estimates the record count, sets up the index file
+// and creates the temporary merge file, and computes the capacity from
+// free_bytes, in that order. An output name that leads to a file already open
+// is "File already open", and so is an index or merge file that another job
+// holds; both are found before anything is truncated, and a failure leaves no
+// file behind but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
                   FailureLocation& location);
 

@@ -37,8 +37,9 @@ void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& locati
   merge_file.write_line_end();
   const std::filesystem::path host_path = merge_file.host_file().host_path();
   merge_file.close();
-  RecordFile record_file(HostFile::open_for_reading(host_path, "work file"),
-                         static_cast<std::int32_t>(entry_length));
+  RecordFile record_file(
+      HostFile::open_for_reading(host_path, "work file", merge_file.host_file().system_calls()),
+      static_cast<std::int32_t>(entry_length));
   RecordFileSlots slots(record_file);
 
   sorter.listener().show_merge_start();

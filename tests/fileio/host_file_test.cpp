@@ -63,6 +63,41 @@ TEST(HostFile, TruncatesAnExistingFile) {
   EXPECT_EQ(fs::file_size(dir / "f.bin"), 0u);
 }
 
+TEST(HostFile, OpenForWritingKeepsTheContentsUntilTruncated) {
+  TempDir dir;
+  testing::write_file(dir / "f.bin", "old contents");
+  HostFile out = HostFile::open_for_writing(dir / "f.bin", "work file");
+  EXPECT_EQ(out.size_at_open(), 12u);
+  EXPECT_EQ(fs::file_size(dir / "f.bin"), 12u);
+  out.truncate();
+  EXPECT_EQ(fs::file_size(dir / "f.bin"), 0u);
+}
+
+// The lock lives on its own descriptor: the file can be closed and opened
+// again without another writer getting in between.
+TEST(HostFile, LockOutlivesTheFileItWasTakenOn) {
+  TempDir dir;
+  HostFile first = HostFile::open_for_writing(dir / "$$$.TMP", "work file");
+  FileLock lock = first.lock();
+  first.close();
+  HostFile second = HostFile::open_for_writing(dir / "$$$.TMP", "work file");
+  const auto refused = failure_of([&] { second.lock(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), FailureKind::file_already_open);
+  EXPECT_EQ(refused->diagnostic(), "File already open: locking work file " +
+                                       (dir / "$$$.TMP").string() + ": another job holds it");
+  lock.release();
+  EXPECT_TRUE(second.lock().is_held());
+}
+
+TEST(HostFile, CreateNewRefusesAnExistingName) {
+  TempDir dir;
+  testing::write_file(dir / "a", "x");
+  EXPECT_FALSE(HostFile::create_new(dir / "a", "index file").has_value());
+  EXPECT_TRUE(HostFile::create_new(dir / "b", "index file").has_value());
+  EXPECT_EQ(testing::read_file(dir / "a"), testing::to_bytes("x"));
+}
+
 TEST(HostFile, IdentityFollowsTheFileNotTheName) {
   TempDir dir;
   testing::write_file(dir / "a", "x");

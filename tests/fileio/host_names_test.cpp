@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fileio/failure.h"
+#include "support/faulty_system_calls.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -144,6 +147,41 @@ TEST_F(HostNames, MissingFileNamesWhereItWasLookedFor) {
     EXPECT_NE(failure.context().find((dir_ / "b" / "NONE.DAT").string()), std::string::npos)
         << failure.context();
   }
+}
+
+// A job directory stands for the current directory: names without a drive
+// and drives without a mapping lead there, wherever the program runs.
+TEST_F(HostNames, JobDirectoryIsTheBaseOfNamesWithoutADrive) {
+  fs::current_path(dir_ / "other");
+  drives_.set_job_directory(dir_ / "current");
+  const std::vector<std::pair<std::string, fs::path>> existing = {
+      {"data.dat", "current/Data.Dat"},
+      {"C:DATA.DAT", "current/Data.Dat"},
+      {"SUB/INNER.TXT", "current/SUB/Inner.txt"},
+      {"..\\other\\X.DAT", "other/X.DAT"},
+      {"B:DATA.DAT", "b/DATA.DAT"},
+      {(dir_ / "b" / "DATA.DAT").string(), "b/DATA.DAT"},
+  };
+  for (const auto& [stored_name, expected] : existing) {
+    SCOPED_TRACE(stored_name);
+    EXPECT_TRUE(fs::equivalent(find_existing_file(stored_name, drives_), dir_.path() / expected));
+  }
+  EXPECT_EQ(path_for_new_file("NEW.DAT", drives_), dir_ / "current" / "NEW.DAT");
+  EXPECT_EQ(path_for_new_file("C:$$$.TMP", drives_), dir_ / "current" / "$$$.TMP");
+}
+
+// Names are looked up through the map's system calls, and the path found
+// carries them on to the open.
+TEST_F(HostNames, LookupsGoThroughTheMapsSystemCalls) {
+  testing::FaultySystemCalls calls;
+  calls.add({SystemCall::list_directory, "", 1, EIO});
+  drives_.use_system_calls(calls);
+  const HostPath exact = find_existing_file("Data.Dat", drives_);
+  EXPECT_EQ(&exact.system_calls(), &calls);
+  // The directory cannot be listed: a name that differs in case finds nothing.
+  EXPECT_EQ(lookup(find_existing_file, "DATA.DAT").failure, FailureKind::file_not_found);
+  EXPECT_EQ(calls.faults_met(), 1);
+  EXPECT_EQ(lookup(find_existing_file, "DATA.DAT").failure, std::nullopt);
 }
 
 TEST(DriveMap, MapsLettersOfEitherCase) {

@@ -44,34 +44,71 @@ ChildResult run_in_child(Body body) {
   return result;
 }
 
-TEST(TerminalSignalsTest, InterruptEndsWithStatus128PlusSignalAndRestoresTheTerminal) {
+TEST(TerminalSignalsTest, FirstSignalIsNotedForTheJobToStopAtItsNextSafePoint) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const ChildResult result = run_in_child([&] {
+      const InterruptHandlers handlers(true);
+      if (interrupt_signal() != 0) ::_exit(1);
+      ::raise(signal_number);
+      ::_exit(interrupt_signal() == signal_number ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(result.status)) << "ended by signal " << WTERMSIG(result.status);
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(result.output, "");
+  }
+}
+
+TEST(TerminalSignalsTest, SecondSignalEndsAtOnceWithStatus128PlusSignalAndRestoresTheTerminal) {
   struct Case {
-    int signal_number;
+    int first;
+    int second;
     bool terminal;
     std::string output;
   };
   const std::vector<Case> cases = {
-      {SIGINT, true, "\x1b[0m\x1b[?25h\r\n"},
-      {SIGTERM, true, "\x1b[0m\x1b[?25h\r\n"},
-      {SIGHUP, true, "\x1b[0m\x1b[?25h\r\n"},
-      {SIGINT, false, ""},
-      {SIGTERM, false, ""},
+      {SIGINT, SIGINT, true, "\x1b[0m\x1b[?25h\r\n"},
+      {SIGTERM, SIGHUP, true, "\x1b[0m\x1b[?25h\r\n"},
+      {SIGHUP, SIGTERM, false, ""},
+      {SIGINT, SIGTERM, false, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signal_number) + (c.terminal ? " on a terminal" : ""));
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) +
+                 (c.terminal ? " on a terminal" : ""));
     const ChildResult result = run_in_child([&] {
-      install_interrupt_handlers(c.terminal);
-      ::raise(c.signal_number);
+      const InterruptHandlers handlers(c.terminal);
+      ::raise(c.first);
+      ::raise(c.second);
     });
     ASSERT_TRUE(WIFEXITED(result.status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(result.status), 128 + c.signal_number);
+    EXPECT_EQ(WEXITSTATUS(result.status), 128 + c.second);
     EXPECT_EQ(result.output, c.output);
   }
 }
 
+TEST(TerminalSignalsTest, EarlierHandlingComesBackAndANewJobStartsWithNoSignalNoted) {
+  const ChildResult result = run_in_child([] {
+    {
+      const InterruptHandlers handlers(false);
+      ::raise(SIGINT);
+    }
+    const InterruptHandlers again(false);
+    if (interrupt_signal() != 0) ::_exit(1);
+  });
+  ASSERT_TRUE(WIFEXITED(result.status));
+  EXPECT_EQ(WEXITSTATUS(result.status), 99);
+
+  const ChildResult ended = run_in_child([] {
+    { const InterruptHandlers handlers(false); }
+    ::raise(SIGTERM);
+  });
+  ASSERT_TRUE(WIFSIGNALED(ended.status)) << "the default handling did not come back";
+  EXPECT_EQ(WTERMSIG(ended.status), SIGTERM);
+}
+
 TEST(TerminalSignalsTest, WritingToAClosedPipeFailsInsteadOfEndingTheProgram) {
   const ChildResult result = run_in_child([] {
-    install_interrupt_handlers(false);
+    const InterruptHandlers handlers(false);
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(2);
     ::close(ends[0]);

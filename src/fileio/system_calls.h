@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vuvudava {
+
+// The kinds of host call the file layer makes, one per function below.
+enum class SystemCall : std::uint8_t {
+  open,
+  close,
+  read,
+  pread,
+  write,
+  fstat,
+  stat,
+  lstat,
+  fcntl,
+  flock,
+  ftruncate,
+  dup,
+  rename,
+  unlink,
+  list_directory,
+};
+
+// Every call the file layer makes to the host file system goes through one of
+// these, so that a test can make any of them fail. Each function behaves as
+// the POSIX call of its name: on failure it returns -1 and sets errno.
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  virtual int open(const char* path, int flags, mode_t mode) = 0;
+  virtual int close(int fd) = 0;
+  virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
+  virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+  virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
+  virtual int fstat(int fd, struct stat* status) = 0;
+  virtual int stat(const char* path, struct stat* status) = 0;
+  virtual int lstat(const char* path, struct stat* status) = 0;
+  // fcntl with an integer argument (F_GETFL, F_SETFL).
+  virtual int fcntl(int fd, int command, int argument) = 0;
+  virtual int flock(int fd, int operation) = 0;
+  virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int dup(int fd) = 0;
+  virtual int rename(const char* from, const char* to) = 0;
+  virtual int unlink(const char* path) = 0;
+  // Replaces names with the entries of a directory, "." and ".." left out.
+  virtual int list_directory(const char* path, std::vector<std::string>& names) = 0;
+};
+
+// The host's own calls. The object has no state; every user may share it.
+SystemCalls& host_system_calls();
+
+}  // namespace vuvudava

@@ -1,0 +1,51 @@
+#include "job/interruption.h"
+
+#include "job/terminal_signals.h"
+
+namespace vuvudava {
+
+void stop_if_interrupted() {
+  if (const int signal_number = interrupt_signal(); signal_number != 0) {
+    throw Interruption(signal_number);
+  }
+}
+
+int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
+  if (!armed_) return 0;
+  switch (call) {
+    case SystemCall::open:
+    case SystemCall::read:
+    case SystemCall::pread:
+    case SystemCall::write:
+    case SystemCall::flock:
+    case SystemCall::ftruncate:
+    case SystemCall::rename:
+      stop_if_interrupted();
+      return 0;
+    default:
+      // What a clean-up uses (close, unlink, stat) never stops.
+      return 0;
+  }
+}
+
+std::span<const std::uint8_t> InterruptibleSort::next_record() {
+  stop_if_interrupted();
+  return records_.next_record();
+}
+
+void InterruptibleSort::show_spill_start() {
+  stop_if_interrupted();
+  listener_.show_spill_start();
+}
+
+void InterruptibleSort::show_spill_end() {
+  stop_if_interrupted();
+  listener_.show_spill_end();
+}
+
+void InterruptibleSort::show_merge_start() {
+  stop_if_interrupted();
+  listener_.show_merge_start();
+}
+
+}  // namespace vuvudava

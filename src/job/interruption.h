@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string_view>
+
+#include "fileio/filtered_system_calls.h"
+#include "keys/record_scan.h"
+#include "ordering/sort_listener.h"
+
+namespace vuvudava {
+
+// The job was asked to stop by a signal. Thrown at a safe point; the driver
+// cleans up as after a failure, without a failure report, and ends with
+// 128 + the signal number.
+class Interruption : public std::exception {
+ public:
+  explicit Interruption(int signal_number) : signal_number_(signal_number) {}
+  int signal_number() const { return signal_number_; }
+  const char* what() const noexcept override { return "interrupted by a signal"; }
+
+ private:
+  int signal_number_;
+};
+
+// A safe point: throws Interruption when a signal has been noted.
+void stop_if_interrupted();
+
+// System calls with a safe point before every open, read, write, lock,
+// truncation and rename while armed. The calls a clean-up makes (close,
+// unlink, stat) never stop, so that giving files up cannot be interrupted.
+class InterruptibleSystemCalls final : public FilteredSystemCalls {
+ public:
+  explicit InterruptibleSystemCalls(SystemCalls& next) : FilteredSystemCalls(next) {}
+  // From here on no call stops the job: for the clean-up after it.
+  void disarm() { armed_ = false; }
+
+ protected:
+  int check(SystemCall call, std::string_view path, int flags) override;
+
+ private:
+  bool armed_ = true;
+};
+
+// The scan's records and the sort's messages with a safe point before each
+// record, each spill and the merge.
+class InterruptibleSort final : public RecordSource, public SortListener {
+ public:
+  InterruptibleSort(RecordSource& records, SortListener& listener)
+      : records_(records), listener_(listener) {}
+
+  std::span<const std::uint8_t> next_record() override;
+  void show_spill_start() override;
+  void show_spill_end() override;
+  void show_merge_start() override;
+
+ private:
+  RecordSource& records_;
+  SortListener& listener_;
+};
+
+}  // namespace vuvudava

@@ -1,0 +1,350 @@
+// Whole jobs run in this process with one system call made to fail: every
+// failure the host can give, in every phase, ends the job with its message and
+// leaves the job's files as they were.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/faulty_system_calls.h"
+#include "support/job_run.h"
+#include "support/sample_job.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using testing::Bytes;
+using testing::FaultySystemCalls;
+using testing::TempDir;
+
+// The jobs the faults are put into.
+enum class JobSize {
+  in_memory,  // 100 records: the index is written from memory
+  spilling,   // 3,000 records: four runs, merged
+  large,      // 30,000 records of 40-byte keys: the runs outgrow the output buffer
+};
+
+testing::SampleShape shape_of(JobSize size) {
+  switch (size) {
+    case JobSize::in_memory:
+      return {100, 8};
+    case JobSize::spilling:
+      return {3000, 8};
+    case JobSize::large:
+      return {30000, 40};
+  }
+  return {};
+}
+
+const testing::SampleJob& sample_job(JobSize size) {
+  static const testing::SampleJob in_memory =
+      testing::make_sample_job(shape_of(JobSize::in_memory));
+  static const testing::SampleJob spilling = testing::make_sample_job(shape_of(JobSize::spilling));
+  static const testing::SampleJob large = testing::make_sample_job(shape_of(JobSize::large));
+  switch (size) {
+    case JobSize::in_memory:
+      return in_memory;
+    case JobSize::spilling:
+      return spilling;
+    case JobSize::large:
+      return large;
+  }
+  return in_memory;
+}
+
+const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
+const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
+
+struct FaultCase {
+  const char* name;
+  JobSize job;
+  FaultySystemCalls::Fault fault;
+  const char* screen_message;  // the failure report, location included
+  const char* names;           // what the standard-error line must name
+};
+
+const std::vector<FaultCase>& fault_cases() {
+  using C = SystemCall;
+  static const std::vector<FaultCase> cases = {
+      // Control file.
+      {"control file open refused",
+       JobSize::in_memory,
+       {C::open, "TRAVU.DAT", 1, EACCES},
+       "Bad file number at address 0001:0000",
+       "TRAVU.DAT"},
+      {"control file open, no descriptor",
+       JobSize::in_memory,
+       {C::open, "TRAVU.DAT", 1, EMFILE},
+       "Too many files at address 0001:0000",
+       "TRAVU.DAT"},
+      {"control file open, no memory",
+       JobSize::in_memory,
+       {C::open, "TRAVU.DAT", 1, ENOMEM},
+       "Out of memory at address 0001:0000",
+       "TRAVU.DAT"},
+      {"control file read",
+       JobSize::in_memory,
+       {C::read, "TRAVU.DAT", 1, EIO},
+       "Disk Media Error at address 0001:0001",
+       "TRAVU.DAT"},
+      // Work set-up: the input record file.
+      {"input open, no descriptor",
+       JobSize::in_memory,
+       {C::open, "DATA.DAT", 1, EMFILE},
+       "Too many files at address 0002:0001",
+       "DATA.DAT"},
+      {"input status",
+       JobSize::in_memory,
+       {C::fstat, "DATA.DAT", 1, EIO},
+       "Disk Media Error at address 0002:0001",
+       "DATA.DAT"},
+      // Work set-up: the index file and its lock.
+      {"index lock file on a full disk",
+       JobSize::in_memory,
+       {C::open, "IDX.TXT", 1, EDQUOT},
+       "Disk full at address 0002:0004",
+       "IDX.TXT"},
+      {"index lock refused",
+       JobSize::in_memory,
+       {C::flock, "IDX.TXT", 1, ENOMEM},
+       "Out of memory at address 0002:0004",
+       "IDX.TXT"},
+      {"index file on a write-protected disk",
+       JobSize::in_memory,
+       {C::open, "IDX.TXT.new-*", 1, EROFS},
+       "Disk Write Protect at address 0002:0004",
+       "IDX.TXT"},
+      {"index file on a full disk",
+       JobSize::in_memory,
+       {C::open, "IDX.TXT.new-*", 1, ENOSPC},
+       "Disk full at address 0002:0004",
+       "IDX.TXT"},
+      // Work set-up: the temporary merge file.
+      {"merge file refused",
+       JobSize::in_memory,
+       {C::open, "$$$.TMP", 1, EACCES},
+       "Disk Write Protect at address 0002:0005",
+       "$$$.TMP"},
+      {"merge file, no descriptor",
+       JobSize::in_memory,
+       {C::open, "$$$.TMP", 1, EMFILE},
+       "Too many files at address 0002:0005",
+       "$$$.TMP"},
+      {"merge file truncation",
+       JobSize::in_memory,
+       {C::ftruncate, "$$$.TMP", 1, EIO},
+       "Device I/O Error at address 0002:0005",
+       "$$$.TMP"},
+      // Scan.
+      {"first input read",
+       JobSize::in_memory,
+       {C::read, "DATA.DAT", 1, EIO},
+       "Disk Media Error at address 0003:0001",
+       "DATA.DAT"},
+      {"second input block",
+       JobSize::large,
+       {C::read, "DATA.DAT", 2, EIO},
+       "Disk Media Error at address 0003:5556",
+       "DATA.DAT"},
+      // Spill writes, while the scan goes on.
+      {"spill on a full disk",
+       JobSize::large,
+       {C::write, "$$$.TMP", 1, ENOSPC},
+       "Disk full at address 0003:618F",
+       "$$$.TMP"},
+      {"spill over the quota",
+       JobSize::large,
+       {C::write, "$$$.TMP", 1, EDQUOT},
+       "Disk full at address 0003:618F",
+       "$$$.TMP"},
+      {"spill write error",
+       JobSize::large,
+       {C::write, "$$$.TMP", 1, EIO},
+       "Device I/O Error at address 0003:618F",
+       "$$$.TMP"},
+      // Merge set-up: the last runs written, the file closed and opened again.
+      {"last run on a full disk",
+       JobSize::spilling,
+       {C::write, "$$$.TMP", 1, ENOSPC},
+       "Disk full at address 0004:0000",
+       "$$$.TMP"},
+      {"merge file close",
+       JobSize::spilling,
+       {C::close, "$$$.TMP", 1, EIO},
+       "Device I/O Error at address 0004:0000",
+       "$$$.TMP"},
+      {"merge file reopen, no descriptor",
+       JobSize::spilling,
+       {C::open, "$$$.TMP", 2, EMFILE},
+       "Too many files at address 0004:0000",
+       "$$$.TMP"},
+      {"merge file reopen refused",
+       JobSize::spilling,
+       {C::open, "$$$.TMP", 2, EACCES},
+       "Bad file number at address 0004:0000",
+       "$$$.TMP"},
+      // Merge reads.
+      {"first merge read",
+       JobSize::spilling,
+       {C::pread, "$$$.TMP", 1, EIO},
+       "Disk Media Error at address 0004:0001",
+       "$$$.TMP"},
+      {"later merge read",
+       JobSize::spilling,
+       {C::pread, "$$$.TMP", 6, EIO},
+       "Disk Media Error at address 0004:08C8",
+       "$$$.TMP"},
+      // Index writing: the lines reach the host when the file is closed.
+      {"index lines on a full disk",
+       JobSize::in_memory,
+       {C::write, "IDX.TXT.new-*", 1, ENOSPC},
+       "Disk full at address 0005:0064",
+       "IDX.TXT"},
+      {"merged index lines on a full disk",
+       JobSize::spilling,
+       {C::write, "IDX.TXT.new-*", 1, EDQUOT},
+       "Disk full at address 0004:0BB3",
+       "IDX.TXT"},
+      {"index write error",
+       JobSize::in_memory,
+       {C::write, "IDX.TXT.new-*", 1, EIO},
+       "Device I/O Error at address 0005:0064",
+       "IDX.TXT"},
+      // The final close and the index file's taking its name.
+      {"index file close",
+       JobSize::in_memory,
+       {C::close, "IDX.TXT.new-*", 1, EIO},
+       "Device I/O Error at address 0005:0064",
+       "IDX.TXT"},
+      {"index rename on a write-protected disk",
+       JobSize::in_memory,
+       {C::rename, "IDX.TXT.new-*", 1, EROFS},
+       "Disk Write Protect at address 0005:0064",
+       "IDX.TXT"},
+      {"index rename refused",
+       JobSize::spilling,
+       {C::rename, "IDX.TXT.new-*", 1, EACCES},
+       "Disk Write Protect at address 0004:0BB3",
+       "IDX.TXT"},
+      {"index rename on a full disk",
+       JobSize::in_memory,
+       {C::rename, "IDX.TXT.new-*", 1, ENOSPC},
+       "Disk full at address 0005:0064",
+       "IDX.TXT"},
+      {"merge file final close",
+       JobSize::in_memory,
+       {C::close, "$$$.TMP", 1, EIO},
+       "Device I/O Error at address 0005:0064",
+       "$$$.TMP"},
+  };
+  return cases;
+}
+
+// The files a failed job may leave in its directory.
+std::set<std::string> allowed_files(bool earlier_index_existed) {
+  std::set<std::string> allowed = {"TRAVU.DAT", "DATA.DAT", "$$$.TMP"};
+  if (earlier_index_existed) allowed.insert("IDX.TXT");
+  return allowed;
+}
+
+TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
+  for (const FaultCase& c : fault_cases()) {
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", with an earlier index file" : "") + ": " +
+                   std::string(testing::call_name(c.fault.call)) + " " + c.fault.file_name + " #" +
+                   std::to_string(c.fault.nth));
+      const testing::SampleJob& job = sample_job(c.job);
+      TempDir dir;
+      testing::write_sample_job(job, dir.path());
+      if (earlier) testing::write_file(dir / "IDX.TXT", earlier_index);
+
+      FaultySystemCalls calls;
+      calls.add(c.fault);
+      JobOptions options;
+      options.system_calls = &calls;
+      const testing::JobRun run = testing::run_job_in(dir.path(), options);
+
+      ASSERT_EQ(calls.faults_met(), 1) << "the fault was never met";
+      EXPECT_EQ(run.exit_status, 1);
+      const std::vector<std::string> rows = testing::text_rows(run.screen);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.front(), banner_row);
+      // The report stands on the last row written, followed by the empty
+      // line of the program's end.
+      const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                     [](const std::string& row) { return !row.empty(); });
+      ASSERT_NE(last, rows.rend());
+      EXPECT_EQ(*last, c.screen_message) << run.screen;
+
+      const std::string message(c.screen_message, std::string_view(c.screen_message).find(" at "));
+      EXPECT_EQ(run.standard_error.rfind("vuvudava: " + message + ": ", 0), 0u)
+          << run.standard_error;
+      EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+          << run.standard_error;
+      EXPECT_NE(run.standard_error.find(c.names), std::string::npos) << run.standard_error;
+
+      EXPECT_EQ(testing::read_file(dir / "TRAVU.DAT"), testing::to_bytes(job.control));
+      EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data);
+      const std::set<std::string> left = testing::file_names(dir.path());
+      const std::set<std::string> allowed = allowed_files(earlier);
+      for (const std::string& name : left) {
+        EXPECT_TRUE(allowed.count(name) == 1) << "left behind: " << name;
+      }
+      if (earlier) {
+        ASSERT_TRUE(left.count("IDX.TXT") == 1) << "the earlier index file is gone";
+        EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+      }
+    }
+  }
+}
+
+// Without a fault the job goes through the same calls and succeeds, and it
+// opens the control file and the input record file for reading only.
+TEST(FaultInjection, InputFilesAreOnlyEverOpenedForReading) {
+  for (const JobSize size : {JobSize::in_memory, JobSize::spilling}) {
+    const testing::SampleJob& job = sample_job(size);
+    TempDir dir;
+    testing::write_sample_job(job, dir.path());
+    testing::write_file(dir / "IDX.TXT", earlier_index);
+    FaultySystemCalls calls;
+    JobOptions options;
+    options.system_calls = &calls;
+    const testing::JobRun run = testing::run_job_in(dir.path(), options);
+
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), job.index);
+    EXPECT_EQ(testing::file_names(dir.path()), allowed_files(true));
+    int input_opens = 0;
+    for (const FaultySystemCalls::Open& open : calls.opens()) {
+      const std::string name = std::filesystem::path(open.path).filename().string();
+      if (name != "TRAVU.DAT" && name != "DATA.DAT") continue;
+      ++input_opens;
+      EXPECT_EQ(open.flags & O_ACCMODE, O_RDONLY) << open.path;
+      EXPECT_EQ(open.flags & (O_CREAT | O_TRUNC), 0) << open.path;
+    }
+    EXPECT_EQ(input_opens, 2);
+  }
+}
+
+TEST(FaultInjection, MissingInputIsFileNotFoundAndCreatesNothing) {
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT", sample_job(JobSize::in_memory).control);
+  const testing::JobRun run = testing::run_job_in(dir.path());
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> rows = testing::text_rows(run.screen);
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{banner_row, "", "File not found at address 0002:0001"}));
+  EXPECT_EQ(run.standard_error.rfind("vuvudava: File not found: ", 0), 0u) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("DATA.DAT"), std::string::npos) << run.standard_error;
+  EXPECT_EQ(testing::file_names(dir.path()), std::set<std::string>{"TRAVU.DAT"});
+}
+
+}  // namespace
+}  // namespace vuvudava

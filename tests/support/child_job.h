@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "job/job_options.h"
+#include "support/faulty_system_calls.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava::testing {
+
+// A job run through run_job in a child process, which stops at one chosen
+// system call until it is let go on or a signal has been noted, so that the
+// test can act while the job stands at a known step.
+class ChildJob {
+ public:
+  // Starts the job of directory; pause_at names the call to stop at (its error
+  // is ignored). The screen goes to screen_fd when it is given, else to a file.
+  ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fault pause_at,
+           JobOptions options = {}, int screen_fd = -1);
+  ~ChildJob();
+  ChildJob(const ChildJob&) = delete;
+  ChildJob& operator=(const ChildJob&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits until the job stands at the call; false when it ended before or did
+  // not get there within 30 seconds.
+  bool wait_for_pause();
+  // Lets the job go on.
+  void resume();
+  // Waits for the job's end and returns its exit status, or 128 + the signal
+  // that killed it.
+  int wait();
+  // What the job wrote on the screen (when it went to a file) and as its
+  // diagnostic, once it has ended.
+  std::string screen() const;
+  std::string standard_error() const;
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+  int paused_fd_ = -1;  // the child writes a byte here when it stands at the call
+  int resume_fd_ = -1;  // the child goes on when this end is written or closed
+  bool ended_ = false;
+  int status_ = -1;
+};
+
+}  // namespace vuvudava::testing

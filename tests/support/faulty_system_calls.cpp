@@ -1,0 +1,68 @@
+#include "support/faulty_system_calls.h"
+
+#include <filesystem>
+
+namespace vuvudava::testing {
+namespace {
+
+bool name_matches(std::string_view pattern, std::string_view path) {
+  if (pattern.empty()) return true;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (pattern.back() == '*') {
+    pattern.remove_suffix(1);
+    return std::string_view(name).substr(0, pattern.size()) == pattern;
+  }
+  return name == pattern;
+}
+
+}  // namespace
+
+int FaultySystemCalls::check(SystemCall call, std::string_view path, int flags) {
+  if (call == SystemCall::open) opens_.push_back({std::string(path), flags});
+  for (Armed& armed : faults_) {
+    if (armed.fault.call != call || !name_matches(armed.fault.file_name, path)) continue;
+    if (++armed.seen != armed.fault.nth) continue;
+    ++met_;
+    if (armed.fault.action) armed.fault.action();
+    if (armed.fault.error != 0) return armed.fault.error;
+  }
+  return 0;
+}
+
+std::string_view call_name(SystemCall call) {
+  switch (call) {
+    case SystemCall::open:
+      return "open";
+    case SystemCall::close:
+      return "close";
+    case SystemCall::read:
+      return "read";
+    case SystemCall::pread:
+      return "pread";
+    case SystemCall::write:
+      return "write";
+    case SystemCall::fstat:
+      return "fstat";
+    case SystemCall::stat:
+      return "stat";
+    case SystemCall::lstat:
+      return "lstat";
+    case SystemCall::fcntl:
+      return "fcntl";
+    case SystemCall::flock:
+      return "flock";
+    case SystemCall::ftruncate:
+      return "ftruncate";
+    case SystemCall::dup:
+      return "dup";
+    case SystemCall::rename:
+      return "rename";
+    case SystemCall::unlink:
+      return "unlink";
+    case SystemCall::list_directory:
+      return "list_directory";
+  }
+  return "?";
+}
+
+}  // namespace vuvudava::testing

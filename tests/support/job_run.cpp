@@ -1,0 +1,71 @@
+#include "support/job_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "job/driver.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava::testing {
+namespace {
+
+// A file descriptor that is closed when the object goes.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot create " + path.string());
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string text_of(const std::filesystem::path& path) {
+  const Bytes bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+JobRun run_job_in(const std::filesystem::path& directory, JobOptions options) {
+  TempDir capture;
+  options.drives.set_job_directory(directory);
+  JobRun run;
+  {
+    const OpenFile screen(capture / "screen");
+    const OpenFile error(capture / "error");
+    run.exit_status = run_job(options, screen.fd(), error.fd());
+  }
+  run.screen = text_of(capture / "screen");
+  run.standard_error = text_of(capture / "error");
+  return run;
+}
+
+std::set<std::string> file_names(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::string> text_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace vuvudava::testing

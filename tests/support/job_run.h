@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job/job_options.h"
+
+namespace vuvudava::testing {
+
+struct JobRun {
+  int exit_status = -1;
+  std::string screen;          // the final screen as text rows
+  std::string standard_error;  // what the job wrote as its diagnostic
+};
+
+// Runs a job in this process with directory as the job's directory (where
+// TRAVU.DAT is read and names without a drive lead); the screen and the
+// diagnostic go to files and are returned.
+JobRun run_job_in(const std::filesystem::path& directory, JobOptions options = {});
+
+// The names of the entries of a directory.
+std::set<std::string> file_names(const std::filesystem::path& directory);
+
+// The rows of a screen's text, without their line ends.
+std::vector<std::string> text_rows(const std::string& text);
+
+}  // namespace vuvudava::testing
