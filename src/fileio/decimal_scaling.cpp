@@ -133,19 +133,17 @@ QuotientRemainder divide_by_normal(std::uint64_t high, std::uint64_t low,
 
 // digits / 10^decimals for decimals 1..19: the quotient digits * 2^e / 10^decimals
 // for the one e that puts it in [2^63, 2^64), sticky when it is not whole.
+// With both digits and divisor shifted up to bit 63 the numerator is the
+// digits times 2^64, or times 2^63 when they are not below the divisor.
 ScaledBinary divide_by_power_of_ten(std::uint64_t digits, int decimals) {
-  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(decimals)];
   const NormalisedDivisor& divisor = kTenDivisors[static_cast<std::size_t>(decimals)];
-  // With this e the quotient lies in [2^63, 2^65); one halving fixes the top.
-  int e = 64 + std::bit_width(power) - std::bit_width(digits);
-  Wide numerator = Wide{digits} << e;
-  if (static_cast<std::uint64_t>(numerator >> 64) >= power) {
-    numerator >>= 1;
-    --e;
-  }
-  numerator <<= divisor.shift;
-  const QuotientRemainder result = divide_by_normal(static_cast<std::uint64_t>(numerator >> 64),
-                                                    static_cast<std::uint64_t>(numerator), divisor);
+  const int shift = std::countl_zero(digits);
+  const std::uint64_t normal = digits << shift;
+  const bool halve = normal >= divisor.normal;
+  const std::uint64_t high = halve ? normal >> 1 : normal;
+  const std::uint64_t low = halve ? normal << 63 : 0;
+  const QuotientRemainder result = divide_by_normal(high, low, divisor);
+  const int e = 64 + shift - divisor.shift - (halve ? 1 : 0);
   return {result.quotient, -e, result.remainder != 0};
 }
 

@@ -2,37 +2,47 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <vector>
+#include <memory>
 
 #include "fileio/host_file.h"
 
 namespace vuvudava {
 
-// Allocates on page boundaries: the host copies file data into and out of a
-// page-aligned buffer several times faster than into one a few bytes off.
-template <typename T>
-struct PageAlignedAllocator {
-  using value_type = T;
+// A zeroed byte buffer on a page boundary: the host copies file data into and
+// out of a page-aligned buffer several times faster than into one a few bytes
+// off. It is a contiguous range, so it converts to std::span.
+class FileBytes {
+ public:
   static constexpr std::size_t alignment = 4096;
 
-  PageAlignedAllocator() = default;
-  template <typename U>
-  PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+  FileBytes() = default;
+  explicit FileBytes(std::size_t size) { assign(size, 0); }
 
-  T* allocate(std::size_t count) {
-    return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{alignment}));
-  }
-  void deallocate(T* pointer, std::size_t) { ::operator delete(pointer, std::align_val_t{alignment}); }
+  // A buffer whose bytes are left as they come, for bytes that are always
+  // written before they are read.
+  static FileBytes uninitialised(std::size_t size);
 
-  template <typename U>
-  friend bool operator==(const PageAlignedAllocator&, const PageAlignedAllocator<U>&) {
-    return true;
-  }
+  // A new buffer of size bytes, each set to value.
+  void assign(std::size_t size, std::uint8_t value);
+
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* begin() { return data(); }
+  std::uint8_t* end() { return data() + size_; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  std::uint8_t& operator[](std::size_t index) { return bytes_[index]; }
+  std::uint8_t operator[](std::size_t index) const { return bytes_[index]; }
+
+ private:
+  struct Release {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
+  std::size_t size_ = 0;
 };
-
-// The bytes of a file's read or write buffer.
-using FileBytes = std::vector<std::uint8_t, PageAlignedAllocator<std::uint8_t>>;
 
 // A zeroed buffer of bytes for the reads or writes of file. Throws Failure
 // out_of_memory when the host has no memory for it.

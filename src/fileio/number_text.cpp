@@ -25,7 +25,10 @@ constexpr std::int64_t kExponentDigitCap = 1'000'000;
 
 // Blanks, TAB and LF are invisible in number text.
 bool is_skipped(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
+  constexpr std::uint64_t kSkipped = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\n');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && ((kSkipped >> byte) & 1) != 0;
 }
 
 // Reads number text one significant character at a time: blanks, TAB and LF
@@ -131,30 +134,60 @@ NumberDigits read_decimal_digits(NumberCursor& cursor) {
   return result;
 }
 
-// The digits of plain decimal text in one pass over its bytes; false for text
-// that needs the cursor (anything but blanks, one leading sign, digits and
-// one point).
-bool read_plain_decimal_digits(std::string_view text, NumberDigits& result) {
-  const char* next = text.data();
-  const char* const end = next + text.size();
+// The digits of plain decimal text in one pass over its bytes, with the
+// outcome add_decimal_digit gives; false for text that needs the cursor
+// (anything but blanks, one leading sign, digits and one point). Fewer than 19
+// significant digits so far is the same as digits below 10^18, which text of
+// at most 19 bytes always keeps to (kShort).
+template <bool kShort>
+bool read_plain_decimal_digits(const char* next, const char* const end, NumberDigits& result) {
+  constexpr std::uint64_t kKeepBelow = 1'000'000'000'000'000'000ULL;
   while (next != end && is_skipped(*next)) ++next;
   if (next != end && (*next == '+' || *next == '-')) {
     result.negative = *next == '-';
     ++next;
   }
-  bool point = false;
-  int significant = 0;
+  std::uint64_t digits = 0;
+  std::int64_t shift = 0;
+  // The integer digits, up to the point.
   for (; next != end; ++next) {
-    const char c = *next;
-    if (is_decimal_digit(c)) {
-      add_decimal_digit(result, significant, point, c - '0');
-    } else if (c == '.' && !point) {
-      point = true;
-    } else if (!is_skipped(c)) {
+    const unsigned digit = static_cast<unsigned char>(*next) - unsigned{'0'};
+    if (digit < 10) {
+      if (kShort || digits < kKeepBelow) {
+        digits = digits * 10 + digit;
+      } else {
+        ++shift;
+      }
+    } else if (*next == '.') {
+      ++next;
+      break;
+    } else if (!is_skipped(*next)) {
       return false;
     }
   }
+  // The fraction digits; leading zeros among them count as decimals too.
+  for (; next != end; ++next) {
+    const unsigned digit = static_cast<unsigned char>(*next) - unsigned{'0'};
+    if (digit < 10) {
+      if (kShort || digits < kKeepBelow) {
+        digits = digits * 10 + digit;
+        --shift;
+      }
+    } else if (!is_skipped(*next)) {
+      return false;
+    }
+  }
+  result.digits = digits;
+  result.shift = shift;
   return true;
+}
+
+bool read_plain_decimal_digits(std::string_view text, NumberDigits& result) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  return text.size() <= kMaxSignificantDigits
+             ? read_plain_decimal_digits<true>(begin, end, result)
+             : read_plain_decimal_digits<false>(begin, end, result);
 }
 
 // What follows the digits: a type mark "%", "#" or "!" (ignored), or "E" / "D"
@@ -241,18 +274,18 @@ double LegacyDouble::to_double() const {
   return negative_ ? -magnitude : magnitude;
 }
 
-LegacyDouble convert_number_text(std::string_view text) {
-  NumberDigits digits;
-  if (read_plain_decimal_digits(text, digits)) {
-    return digits.any ? layout_value(digits, digits.shift) : LegacyDouble{};
-  }
-  return convert_number_text_by_cursor(text);
-}
-
 std::optional<LegacyDouble> convert_plain_decimal_text(std::string_view text) {
   NumberDigits digits;
   if (!read_plain_decimal_digits(text, digits)) return std::nullopt;
-  return digits.any ? layout_value(digits, digits.shift) : LegacyDouble{};
+  // Text without digits leaves 0 digits and no shift, which give 0 like no
+  // number at all.
+  return layout_value(digits, digits.shift);
+}
+
+LegacyDouble convert_number_text(std::string_view text) {
+  NumberDigits digits;
+  if (read_plain_decimal_digits(text, digits)) return layout_value(digits, digits.shift);
+  return convert_number_text_by_cursor(text);
 }
 
 LegacyDouble convert_number_text_by_cursor(std::string_view text) {

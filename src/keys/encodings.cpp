@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <string_view>
 
 #include "fileio/failure.h"
@@ -46,8 +48,19 @@ void encode_float_key(std::span<const std::uint8_t> field, std::span<std::uint8_
 void encode_number_text_key(std::span<const std::uint8_t> field, std::span<std::uint8_t> out) {
   assert(out.size() == 8);
   const std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
-  const std::array<std::uint8_t, 8> value = convert_number_text(text).bytes();
-  encode_float_key(value, out);
+  const LegacyDouble value = convert_number_text(text);
+  // The float key of the value's eight bytes, built as one big-endian word:
+  // 0x80 | e >> 1, then e's low bit over the 55 stored mantissa bits; a zero
+  // value is 0x81 and zeros, a negative one is complemented.
+  std::uint64_t key = std::uint64_t{0x81} << 56;
+  if (!value.is_zero()) {
+    const std::uint64_t exponent = value.exponent();
+    key = ((0x80u | exponent >> 1) << 56) | ((exponent & 1u) << 55) |
+          (value.mantissa() & ((std::uint64_t{1} << 55) - 1));
+    if (value.negative()) key = ~key;
+  }
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+  std::memcpy(out.data(), &key, sizeof key);
 }
 
 }  // namespace vuvudava

@@ -2,12 +2,37 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <string>
 
 #include "fileio/failure.h"
 #include "keys/encodings.h"
 
 namespace vuvudava {
+
+namespace {
+
+// Complements bytes in place: the part of a descending key.
+void flip_bytes(std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ 0xFFu);
+}
+
+// Copies a character field; fields of 8 to 16 bytes, the usual names and
+// codes, as two overlapping words instead of a library call.
+void copy_field(std::uint8_t* out, const std::uint8_t* field, std::size_t length) {
+  if (length >= 8 && length <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, field, sizeof head);
+    std::memcpy(&tail, field + length - 8, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + length - 8, &tail, sizeof tail);
+  } else if (length != 0) {
+    std::memcpy(out, field, length);
+  }
+}
+
+}  // namespace
 
 EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length)
     : record_length_(static_cast<std::size_t>(record_length)) {
@@ -42,24 +67,27 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint16
   assert(out.size() == entry_length_);
   std::uint8_t* part = out.data();
   for (const FieldView& view : views_) {
-    const std::span<const std::uint8_t> field = record.subspan(view.offset, view.length);
-    const std::span<std::uint8_t> encoded(part, view.encoded_length);
+    const std::uint8_t* const field = record.data() + view.offset;
+    const std::uint8_t flip = view.descending ? 0xFF : 0x00;
     switch (view.type) {
+      case KeyType::characters:
+        copy_field(part, field, view.length);
+        if (flip != 0) flip_bytes(part, view.length);
+        break;
       case KeyType::integer:
-        encode_integer_key(field, encoded);
+        // The offset-binary rewrite and the descending flip in one step.
+        if (view.length < 2) encode_integer_key({field, view.length}, {part, 2});
+        part[0] = static_cast<std::uint8_t>(field[1] ^ 0x80u ^ flip);
+        part[1] = static_cast<std::uint8_t>(field[0] ^ flip);
         break;
       case KeyType::binary_float:
-        encode_float_key(field, encoded);
+        encode_float_key({field, view.length}, {part, view.encoded_length});
+        if (flip != 0) flip_bytes(part, view.encoded_length);
         break;
       case KeyType::number_text:
-        encode_number_text_key(field, encoded);
+        encode_number_text_key({field, view.length}, {part, view.encoded_length});
+        if (flip != 0) flip_bytes(part, view.encoded_length);
         break;
-      case KeyType::characters:
-        std::copy(field.begin(), field.end(), part);
-        break;
-    }
-    if (view.descending) {
-      for (std::uint8_t& byte : encoded) byte = static_cast<std::uint8_t>(byte ^ 0xFFu);
     }
     part += view.encoded_length;
   }

@@ -1,6 +1,7 @@
 #include "ordering/direct_merge.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -46,6 +47,8 @@ class DirectMerge {
   std::int32_t window_slots_ = 1;
   std::size_t window_bytes_ = 0;
   // Window of run r at bytes (r - 1) * window_bytes_.
+  // Page-aligned window bytes, left as they come: a window slot is only looked
+  // at after a read has filled it, so zeroing them first would be wasted.
   FileBytes windows_;
   // Per run: the window slot holding the current entry, and the slots read.
   std::vector<std::int32_t> window_current_;
@@ -66,7 +69,7 @@ DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_l
       std::clamp<std::size_t>(per_run, 1, static_cast<std::size_t>(runs.capacity())));
   window_bytes_ = static_cast<std::size_t>(window_slots_) * entry_length;
   try {
-    windows_.resize(run_count * window_bytes_);
+    windows_ = FileBytes::uninitialised(run_count * window_bytes_);
     window_current_.assign(run_count, 0);
     window_filled_.assign(run_count, 0);
   } catch (const std::bad_alloc&) {

@@ -1,13 +1,13 @@
 #include "ordering/entry_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "fileio/failure.h"
+#include "ordering/entry_words.h"
 
 namespace vuvudava {
 
@@ -17,15 +17,6 @@ namespace {
 // has room for at least two entries.
 std::size_t slots_for(std::int32_t capacity) {
   return static_cast<std::size_t>(std::max<std::int32_t>(capacity, 2));
-}
-
-// The first eight bytes of an entry as a big-endian number (zeros past a
-// shorter entry): comparing these orders most entries without a byte loop.
-std::uint64_t leading_bytes(const std::uint8_t* entry, std::size_t length) {
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, entry, std::min<std::size_t>(length, 8));
-  if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
-  return bytes;
 }
 
 }  // namespace
@@ -67,32 +58,32 @@ bool EntryTable::insert_entry(std::int32_t capacity) {
   const std::int32_t n = entry_count_;
   assert(n >= 1);
   std::uint16_t* const order = order_.data();
+  const std::uint64_t* const leading = leading_.data();
   const std::uint8_t* const base = entries_.data();
   const std::size_t length = entry_length_;
   const std::uint8_t* const added = base + static_cast<std::size_t>(n - 1) * length;
-  const std::uint64_t added_leading = leading_bytes(added, length);
+  const std::uint64_t added_leading = leading_word(added, length);
   leading_[static_cast<std::size_t>(n)] = added_leading;
   if (n == 1) {
     order[1] = 1;
     return false;
   }
-  // Entries of a job all have the same length, so byte order is the order of
-  // their leading eight bytes, then memcmp order of the rest. Index 0 is the
-  // empty entry, smaller than every other.
-  auto compare_at = [&](std::int32_t position) {
+  // Byte order is the order of the leading words, then of the bytes after
+  // them. Positions 1 .. n - 1 hold the entries already in the table.
+  auto compare_at = [&](std::size_t position) {
     const std::uint16_t index = order[position];
-    if (index == 0) return -1;
-    const std::uint64_t held = leading_[index];
+    assert(index != 0);
+    const std::uint64_t held = leading[index];
     if (held != added_leading) return held < added_leading ? -1 : 1;
-    if (length <= 8) return 0;
-    return std::memcmp(base + static_cast<std::size_t>(index - 1) * length + 8, added + 8,
-                       length - 8);
+    return compare_after_leading_word(base + static_cast<std::size_t>(index - 1) * length, added,
+                                      length);
   };
 
   // Narrow the range by halves; the forward advance below finds the place.
-  std::int32_t hi = n;
-  std::int32_t lo = 1;
-  std::int32_t mid = (lo + hi) / 2;
+  // mid stays strictly between lo and hi, so it never reaches position n.
+  std::size_t hi = static_cast<std::size_t>(n);
+  std::size_t lo = 1;
+  std::size_t mid = (lo + hi) / 2;
   while (hi - lo > 1) {
     const int order_of_mid = compare_at(mid);
     if (order_of_mid == 0) break;
@@ -104,14 +95,14 @@ bool EntryTable::insert_entry(std::int32_t capacity) {
     mid = (lo + hi) / 2;
   }
 
-  // Step past every entry not greater than the new one; the end mark stops it,
-  // so an entry equal to held ones goes after them.
+  // Step past every entry not greater than the new one; the end mark at
+  // position n stops it, so an entry equal to held ones goes after them.
   while (order[mid] != 0 && compare_at(mid) <= 0) ++mid;
 
   // Positions mid .. n move up by one; position n held the end mark, which
   // lands at n + 1.
   std::memmove(order + mid + 1, order + mid,
-               static_cast<std::size_t>(n - mid + 1) * sizeof(std::uint16_t));
+               (static_cast<std::size_t>(n) - mid + 1) * sizeof(std::uint16_t));
   order[mid] = static_cast<std::uint16_t>(n);
   return capacity <= n;
 }

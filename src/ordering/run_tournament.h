@@ -41,18 +41,33 @@ class RunTournament {
   void exhaust_winner();
 
  private:
-  // True when run a's entry goes out before run b's (0-based runs).
-  bool beats(std::int32_t a, std::int32_t b) const;
+  // A run's current entry: its leading word, which decides most matches
+  // alone, and its bytes. An exhausted run has no bytes and the highest
+  // leading word, so that only a tie needs to look further.
+  struct Head {
+    std::uint64_t leading = UINT64_MAX;
+    const std::uint8_t* entry = nullptr;
+  };
+  // The loser of a match with a copy of its head, which stays valid while the
+  // run is not the winner: a replay reads the tree nodes alone.
+  struct Loser {
+    Head head;
+    std::int32_t run = 0;
+  };
+
+  // True when head a of run_a goes out before head b of run_b (0-based runs).
+  bool beats(const Head& a, std::int32_t run_a, const Head& b, std::int32_t run_b) const;
   void replay_winner();
 
   std::size_t entry_length_;
   std::int32_t run_count_;
-  // Current entry per run (0-based); null once the run is exhausted.
-  std::vector<const std::uint8_t*> entries_;
-  // loser_[n] for n = 1 .. runs - 1 is the loser of the match at tree node n;
-  // loser_[0] is the overall winner. Run i plays at leaf node runs + i, and the
-  // parent of node n is n / 2.
-  std::vector<std::int32_t> loser_;
+  // Current entry per run (0-based).
+  std::vector<Head> heads_;
+  // losers_[n] for n = 1 .. runs - 1 is the loser of the match at tree node n.
+  // Run i plays at leaf node runs + i, and the parent of node n is n / 2.
+  std::vector<Loser> losers_;
+  // The overall winner (0-based).
+  std::int32_t winner_ = 0;
 };
 
 }  // namespace vuvudava

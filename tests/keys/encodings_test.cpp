@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fileio/failure.h"
+#include "fileio/number_text.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -188,6 +191,46 @@ TEST(NumberTextKey, EncodesTheTextsValue) {
       {"abc", zero},
   };
   for (const Case& c : cases) EXPECT_EQ(number_text_key(c.text), c.expected) << c.text;
+}
+
+TEST(NumberTextKey, IsTheFloatKeyOfTheConvertedValue) {
+  // Values over the whole exponent range, both signs, zero and the extreme
+  // mantissas: the key built straight from the value must equal the float key
+  // of its eight bytes.
+  std::mt19937_64 random(20250103);
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "1",
+                                    "-1",
+                                    ".5",
+                                    "-.5",
+                                    "1.7E38",
+                                    "-1.7E38",
+                                    "2.9E-39",
+                                    "-2.9E-39",
+                                    "1E-40",
+                                    "36028797018963967",
+                                    "-36028797018963967",
+                                    "  -123.45",
+                                    "&HFFFF",
+                                    "&H8000"};
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text = (random() & 1) != 0 ? "-" : "";
+    text += std::to_string(random() % 100'000'000'000ULL);
+    if ((random() & 1) != 0) text += "." + std::to_string(random() % 1000);
+    if (random() % 3 == 0) text += "E" + std::to_string(static_cast<int>(random() % 70) - 45);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    LegacyDouble value;
+    try {
+      value = convert_number_text(text);
+    } catch (const Failure&) {
+      continue;  // out of range: no key to compare
+    }
+    const std::array<std::uint8_t, 8> bytes = value.bytes();
+    ASSERT_EQ(number_text_key(text), float_key(Bytes(bytes.begin(), bytes.end()))) << text;
+  }
 }
 
 TEST(NumberTextKey, SortsInNumericOrder) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fileio/failure.h"
+#include "keys/encodings.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -95,6 +99,96 @@ TEST(EntryBuilder, EncodesEachKindOfKey) {
     Bytes record(12, '-');
     std::copy(c.field.begin(), c.field.end(), record.begin() + 2);
     EXPECT_EQ(build(builder, record, 0x0102), concat(c.part, {0x02, 0x01})) << c.name;
+  }
+}
+
+// The entry put together key by key from the encoders, flipped for
+// descending keys: what build_entry must write.
+Bytes reference_entry(const KeyTable& keys, const Bytes& record, std::uint16_t record_number) {
+  Bytes entry;
+  for (std::size_t k = 0; k < keys.keys.size(); ++k) {
+    const KeyField& key = keys.keys[k];
+    const std::span<const std::uint8_t> field(record.data() + key.start - 1,
+                                              static_cast<std::size_t>(key.length));
+    Bytes part(static_cast<std::size_t>(encoded_length(key)));
+    switch (key.type) {
+      case KeyType::integer:
+        encode_integer_key(field, part);
+        break;
+      case KeyType::binary_float:
+        encode_float_key(field, part);
+        break;
+      case KeyType::number_text:
+        encode_number_text_key(field, part);
+        break;
+      case KeyType::characters:
+        part.assign(field.begin(), field.end());
+        break;
+    }
+    if (keys.descending(k)) {
+      for (std::uint8_t& byte : part) byte = static_cast<std::uint8_t>(~byte);
+    }
+    entry.insert(entry.end(), part.begin(), part.end());
+  }
+  entry.push_back(static_cast<std::uint8_t>(record_number & 0xFF));
+  entry.push_back(static_cast<std::uint8_t>(record_number >> 8));
+  return entry;
+}
+
+TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
+  // Random key tables over random records: character fields of every length
+  // up to 20 (the word copies cover 8 to 16), integers, floats and number
+  // text, ascending and descending, overlapping freely.
+  constexpr std::int32_t record_length = 40;
+  std::mt19937_64 random(20250104);
+  for (int table = 0; table < 2000; ++table) {
+    std::vector<Key> keys;
+    const std::size_t key_count = 1 + random() % 5;
+    for (std::size_t k = 0; k < key_count; ++k) {
+      Key key{};
+      key.order = (random() & 1) != 0 ? 'D' : 'A';
+      switch (random() % 4) {
+        case 0:
+          key.type = KeyType::integer;
+          key.length = static_cast<std::int16_t>(2 + random() % 2);
+          break;
+        case 1:
+          key.type = KeyType::binary_float;
+          key.length = (random() & 1) != 0 ? 4 : 8;
+          break;
+        case 2:
+          key.type = KeyType::number_text;
+          key.length = static_cast<std::int16_t>(1 + random() % 12);
+          break;
+        default:
+          key.type = KeyType::characters;
+          key.length = static_cast<std::int16_t>(random() % 21);
+          break;
+      }
+      key.start = static_cast<std::int16_t>(1 + random() % (record_length - key.length + 1));
+      keys.push_back(key);
+    }
+    const KeyTable key_table_ = key_table(keys);
+    const EntryBuilder builder(key_table_, record_length);
+    for (int r = 0; r < 20; ++r) {
+      // Digits, blanks, points and signs, so that number text reads as numbers.
+      static constexpr char bytes[] =
+          "0123456789  .-+\x81\xFF"
+          "\x00"
+          "A";
+      Bytes record(record_length);
+      for (std::uint8_t& byte : record) {
+        byte = static_cast<std::uint8_t>(bytes[random() % (sizeof bytes - 1)]);
+      }
+      const auto record_number = static_cast<std::uint16_t>(random());
+      Bytes expected;
+      try {
+        expected = reference_entry(key_table_, record, record_number);
+      } catch (const Failure&) {
+        continue;  // number text out of range: no entry either way
+      }
+      ASSERT_EQ(build(builder, record, record_number), expected) << "table " << table;
+    }
   }
 }
 

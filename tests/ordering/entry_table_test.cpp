@@ -167,6 +167,31 @@ TEST(EntryTableTest, RandomInsertionsMatchASortOfTheSameEntries) {
   }
 }
 
+TEST(EntryTableTest, LongEntriesAreOrderedByAllTheirBytes) {
+  // Entries that mostly agree in their leading eight bytes, so that the place
+  // is decided by the bytes after them, some of them high.
+  constexpr std::int32_t capacity = 999;
+  std::mt19937 random(20250105);
+  for (const std::size_t length : {9u, 16u, 17u, 22u, 33u}) {
+    SCOPED_TRACE(::testing::Message() << length << "-byte entries");
+    EntryTable table(length, capacity);
+    std::vector<Entry> expected;
+    for (std::int32_t i = 0; i < 600; ++i) {
+      Entry entry(length, 0x41);
+      if (random() % 8 == 0) entry[random() % 8] = 0xFF;
+      for (std::size_t b = 8; b + 2 < length; ++b) {
+        entry[b] = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xFF : random() % 3);
+      }
+      entry[length - 2] = static_cast<std::uint8_t>(i & 0xFF);
+      entry[length - 1] = static_cast<std::uint8_t>(i >> 8);
+      expected.push_back(entry);
+      add(table, entry, capacity);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(in_order(table), expected);
+  }
+}
+
 TEST(EntryTableTest, UnsignedByteOrderPutsHighBytesLast) {
   EntryTable table(3, 10);
   add(table, Entry{0x80, 0x01, 0x00}, 10);

@@ -61,6 +61,44 @@ TEST(RunTournamentTest, ChoosesWhatAScanOverAllRunsChooses) {
   }
 }
 
+// Longer entries whose leading eight bytes are often equal (all 0xFF among
+// them), so that matches are decided past the leading word or by run number.
+Entry random_long_entry(std::mt19937& random, std::size_t length, int end_entry_one_in) {
+  if (std::uniform_int_distribution<int>(1, end_entry_one_in)(random) == 1) {
+    return Entry(length, 0);
+  }
+  static constexpr std::uint8_t bytes[] = {0x00, 0x7F, 0xFF};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(bytes) - 1);
+  const std::uint8_t leading = bytes[pick(random)];
+  Entry entry(length, leading);
+  for (std::size_t i = 8; i < length; ++i) entry[i] = bytes[pick(random)];
+  if (entry == Entry(length, 0)) entry[length - 1] = 0x01;
+  return entry;
+}
+
+TEST(RunTournamentTest, LongEntriesAreOrderedByAllTheirBytes) {
+  for (const std::size_t length : {8u, 9u, 15u, 16u, 17u, 22u, 40u}) {
+    SCOPED_TRACE(::testing::Message() << length << "-byte entries");
+    constexpr std::int32_t runs = 33;
+    std::mt19937 random(static_cast<std::uint32_t>(length));
+    std::vector<Entry> current(runs);
+    RunTournament tournament(length, runs);
+    for (std::int32_t run = 1; run <= runs; ++run) {
+      current[static_cast<std::size_t>(run - 1)] = random_long_entry(random, length, 5);
+      tournament.set_entry(run, current[static_cast<std::size_t>(run - 1)]);
+    }
+    tournament.start();
+    for (int step = 0; step < 2000; ++step) {
+      const std::int32_t expected = scan_winner(current);
+      ASSERT_EQ(tournament.winner(), expected) << "step " << step;
+      if (expected == 0) break;
+      Entry& entry = current[static_cast<std::size_t>(expected - 1)];
+      entry = random_long_entry(random, length, 40);
+      tournament.replace_winner(entry);
+    }
+  }
+}
+
 TEST(RunTournamentTest, ExhaustedRunsNeverWin) {
   const std::vector<Entry> entries = {{0x05, 1}, {0x01, 1}, {0x01, 1}, {0x00, 0}};
   RunTournament tournament(2, 4);

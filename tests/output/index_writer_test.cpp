@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,23 @@ TEST_F(IndexWriterTest, WritesTheRecordNumberAsSixDigitsAndALineEnd) {
   EXPECT_EQ(index_.lines_written(), cases.size());
   EXPECT_EQ(file_.bytes_written(), expected.size());
 
+  const Bytes bytes = closed_file();
+  ASSERT_GE(bytes.size(), expected.size());
+  EXPECT_EQ(
+      std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
+}
+
+TEST_F(IndexWriterTest, WritesEverySixteenBitRecordFieldAsItsMagnitude) {
+  // The field is read as a signed 16-bit number and written without its sign.
+  std::string expected;
+  for (std::uint32_t record = 0; record <= 0xFFFF; ++record) {
+    index_.write_index_line(entry_for(static_cast<std::uint16_t>(record)));
+    const int number = static_cast<std::int16_t>(static_cast<std::uint16_t>(record));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06d", number < 0 ? -number : number);
+    expected += std::string(digits) + "\r\n";
+  }
   const Bytes bytes = closed_file();
   ASSERT_GE(bytes.size(), expected.size());
   EXPECT_EQ(

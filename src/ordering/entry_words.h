@@ -1,0 +1,51 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vuvudava {
+
+// Entries of a job all have the same length, so their unsigned byte order is
+// the order of their bytes read as big-endian words, eight at a time.
+
+// Eight bytes at bytes as a big-endian number.
+inline std::uint64_t big_endian_word(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// An entry's first eight bytes as a big-endian number, zeros past a shorter
+// entry: comparing these orders most entries without a byte loop.
+inline std::uint64_t leading_word(const std::uint8_t* entry, std::size_t length) {
+  if (length >= 8) return big_endian_word(entry);
+  std::uint64_t word = 0;
+  std::memcpy(&word, entry, length);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The byte order of two entries of length bytes whose leading words are equal:
+// negative, zero or positive as a is before, equal to or after b. The last
+// word read may overlap bytes already found equal, which cannot change the
+// outcome.
+inline int compare_after_leading_word(const std::uint8_t* a, const std::uint8_t* b,
+                                      std::size_t length) {
+  if (length <= 8) return 0;
+  std::size_t offset = 8;
+  for (; offset + 8 <= length; offset += 8) {
+    const std::uint64_t word_a = big_endian_word(a + offset);
+    const std::uint64_t word_b = big_endian_word(b + offset);
+    if (word_a != word_b) return word_a < word_b ? -1 : 1;
+  }
+  if (offset == length) return 0;
+  const std::uint64_t word_a = big_endian_word(a + length - 8);
+  const std::uint64_t word_b = big_endian_word(b + length - 8);
+  if (word_a != word_b) return word_a < word_b ? -1 : 1;
+  return 0;
+}
+
+}  // namespace vuvudava

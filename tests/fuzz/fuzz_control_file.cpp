@@ -1,0 +1,81 @@
+// The input bytes are a control file. A failed check or a file-layer failure is
+// an expected outcome; a read that succeeds must give values the rest of the
+// job can rely on.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/sequential_input.h"
+#include "fuzz_workspace.h"
+#include "job/control_file.h"
+
+namespace vuvudava::fuzzing {
+namespace {
+
+void check(bool holds, std::string_view what) {
+  if (!holds) invariant_failed(what);
+}
+
+// The failures reading a control file from a healthy disk can give.
+bool expected_failure(FailureKind kind) {
+  return is_control_check(kind) || kind == FailureKind::input_past_end ||
+         kind == FailureKind::overflow || kind == FailureKind::illegal_function_call;
+}
+
+void check_values(const ControlValues& values) {
+  check(!values.input_file_name.empty() && values.input_file_name.size() <= 255,
+        "input file name length");
+  check(!values.output_file_name.empty() && values.output_file_name.size() <= 255,
+        "output file name length");
+  check(values.record_length >= 1, "record length");
+  const KeyTable& table = values.key_table;
+  check(table.keys.size() <= KeyTable::max_keys, "number of keys");
+  std::int32_t total = 0;
+  for (std::size_t k = 0; k < table.keys.size(); ++k) {
+    const KeyField& key = table.keys[k];
+    check(key.start != 0, "key start 0 inside the list");
+    check(key.length >= 1, "key length");
+    const auto type = static_cast<int>(key.type);
+    check(type >= 1 && type <= 4, "key type");
+    const char order = table.order_string[k];
+    check(order == 'A' || order == 'D' || order == '\0', "order byte");
+    total += encoded_length(key);
+  }
+  for (std::size_t k = table.keys.size(); k < KeyTable::max_keys; ++k) {
+    check(table.order_string[k] == '\0', "order byte of a missing key");
+  }
+  check(total == table.total_key_length, "total key length");
+  check(values.drive_string.size() == 2 && values.drive_string[0] >= 'A' &&
+            values.drive_string[0] <= 'Z' && values.drive_string[1] == ':',
+        "drive string");
+  check(values.print_level >= 1 && values.print_level <= 4, "print level");
+}
+
+}  // namespace
+}  // namespace vuvudava::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vuvudava;
+  static const fuzzing::Workspace workspace;
+  const std::filesystem::path control_path = workspace.path() / control_file_name;
+  if (!fuzzing::write_bytes(control_path, std::span(data, size))) {
+    fuzzing::invariant_failed("cannot write the control file");
+  }
+  FailureLocation location;
+  try {
+    SequentialInput input(HostFile::open_for_reading(control_path, "control file"));
+    fuzzing::check_values(read_control_file(input, location));
+  } catch (const Failure& failure) {
+    if (!fuzzing::expected_failure(failure.kind())) {
+      fuzzing::invariant_failed("unexpected failure " + std::string(failure.message()));
+    }
+    if (location.item == 0) fuzzing::invariant_failed("failure before the first item");
+  }
+  return 0;
+}
