@@ -28,7 +28,7 @@ void FileBytes::Release::operator()(std::uint8_t* bytes) const {
 
 FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file) {
   try {
-    return FileBytes(bytes);
+    return FileBytes::uninitialised(bytes);
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_memory,
                   "allocating a buffer for " + file.role() + " " + file.host_path().string(),

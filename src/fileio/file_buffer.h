@@ -8,7 +8,7 @@
 
 namespace vuvudava {
 
-// A zeroed byte buffer on a page boundary: the host copies file data into and
+// A byte buffer on a page boundary: the host copies file data into and
 // out of a page-aligned buffer several times faster than into one a few bytes
 // off. It is a contiguous range, so it converts to std::span.
 class FileBytes {
@@ -16,6 +16,7 @@ class FileBytes {
   static constexpr std::size_t alignment = 4096;
 
   FileBytes() = default;
+  // size bytes, all zero.
   explicit FileBytes(std::size_t size) { assign(size, 0); }
 
   // A buffer whose bytes are left as they come, for bytes that are always
@@ -44,7 +45,9 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
-// A zeroed buffer of bytes for the reads or writes of file. Throws Failure
+// A buffer of bytes for the reads or writes of file, not zeroed: its users only
+// look at bytes a read or a write has put there, so zeroing would only cost a
+// pass over the buffer and fault in pages never used. Throws Failure
 // out_of_memory when the host has no memory for it.
 FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file);
 
