@@ -185,6 +185,10 @@ TEST(HostFile, DeviceWithNoSpaceIsDiskFull) {
 
 TEST(HostFile, NoDescriptorLeftIsTooManyFiles) {
   TempDir dir;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks of virtual calls need a free descriptor.
+  GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
   testing::write_file(dir / "a", "x");
   // Lower the limit to the lowest free descriptor, so that the next open fails.
   const int probe = ::dup(0);
