@@ -12,43 +12,18 @@
 #include <vector>
 
 #include "ordering/run_tournament.h"
+#include "sorted_runs.h"
 
 namespace {
 
 using vuvudava::RunTournament;
 
-constexpr std::size_t entry_length = 22;
-constexpr std::int32_t total_entries = 32766;
-
-// The runs as the temporary merge file holds them: total_entries random
-// entries, cut into runs of capacity entries, each run in ascending order.
-std::vector<std::uint8_t> make_runs(std::int32_t capacity) {
-  std::vector<std::array<std::uint8_t, entry_length>> entries(
-      static_cast<std::size_t>(total_entries));
-  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
-  for (std::int32_t i = 0; i < total_entries; ++i) {
-    auto& entry = entries[static_cast<std::size_t>(i)];
-    for (std::size_t b = 0; b + 2 < entry_length; ++b) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      entry[b] = static_cast<std::uint8_t>(seed >> 56);
-    }
-    const auto record = static_cast<std::uint16_t>(i + 1);
-    entry[entry_length - 2] = static_cast<std::uint8_t>(record & 0xFF);
-    entry[entry_length - 1] = static_cast<std::uint8_t>(record >> 8);
-  }
-  for (std::int32_t first = 0; first < total_entries; first += capacity) {
-    const std::int32_t last = std::min(total_entries, first + capacity);
-    std::sort(entries.begin() + first, entries.begin() + last);
-  }
-  std::vector<std::uint8_t> slots;
-  slots.reserve(static_cast<std::size_t>(total_entries) * entry_length);
-  for (const auto& entry : entries) slots.insert(slots.end(), entry.begin(), entry.end());
-  return slots;
-}
+using vuvudava::bench::entry_length;
+using vuvudava::bench::total_entries;
 
 void BM_merge_selection(benchmark::State& state) {
   const auto capacity = static_cast<std::int32_t>(state.range(0));
-  const std::vector<std::uint8_t> slots = make_runs(capacity);
+  const std::vector<std::uint8_t> slots = vuvudava::bench::make_sorted_runs(capacity);
   const std::int32_t run_count = total_entries / capacity + 1;
   auto slot = [&](std::int32_t number) {
     return std::span<const std::uint8_t>(

@@ -19,13 +19,14 @@
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
 #include "output/index_writer.h"
+#include "sorted_runs.h"
 
 namespace {
 
 using namespace vuvudava;
 
-constexpr std::size_t entry_length = 22;
-constexpr std::int32_t total_entries = 32766;
+using vuvudava::bench::entry_length;
+using vuvudava::bench::total_entries;
 
 // The temporary merge file in memory: the runs, the end entry, and zeros for
 // every slot past the end, as reads past the end of the file give.
@@ -46,30 +47,10 @@ class MemorySlots final : public SlotSource {
   std::vector<std::uint8_t> bytes_;
 };
 
-// total_entries random entries cut into runs of capacity entries, each run in
-// ascending order, then the end entry.
+// The merge file: the sorted runs, then the end entry.
 std::vector<std::uint8_t> make_merge_file(std::int32_t capacity) {
-  std::vector<std::array<std::uint8_t, entry_length>> entries(
-      static_cast<std::size_t>(total_entries));
-  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
-  for (std::int32_t i = 0; i < total_entries; ++i) {
-    auto& entry = entries[static_cast<std::size_t>(i)];
-    for (std::size_t b = 0; b + 2 < entry_length; ++b) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      entry[b] = static_cast<std::uint8_t>(seed >> 56);
-    }
-    const auto record = static_cast<std::uint16_t>(i + 1);
-    entry[entry_length - 2] = static_cast<std::uint8_t>(record & 0xFF);
-    entry[entry_length - 1] = static_cast<std::uint8_t>(record >> 8);
-  }
-  for (std::int32_t first = 0; first < total_entries; first += capacity) {
-    const std::int32_t last = std::min(total_entries, first + capacity);
-    std::sort(entries.begin() + first, entries.begin() + last);
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve((static_cast<std::size_t>(total_entries) + 1) * entry_length);
-  for (const auto& entry : entries) bytes.insert(bytes.end(), entry.begin(), entry.end());
-  bytes.resize(bytes.size() + entry_length, 0);  // the end entry
+  std::vector<std::uint8_t> bytes = vuvudava::bench::make_sorted_runs(capacity);
+  bytes.resize(bytes.size() + entry_length, 0);
   return bytes;
 }
 

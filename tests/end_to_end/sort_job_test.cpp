@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/job_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -114,18 +115,6 @@ std::string memory_for_capacity(int capacity) {
   return "--memory=" + std::to_string(4000 + capacity * static_cast<int>(entry_length));
 }
 
-std::vector<std::string> screen_rows(const std::string& text) {
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    rows.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return rows;
-}
-
 const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 
 struct RunCase {
@@ -151,7 +140,7 @@ TEST_P(SortJob, SpilledJobsMergeToTheSortedIndex) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(job.entries));
   EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), expected_merge_file(job.entries, capacity));
-  const std::vector<std::string> rows = screen_rows(result.standard_output);
+  const std::vector<std::string> rows = testing::text_rows(result.standard_output);
   ASSERT_EQ(rows.size(), 7u) << result.standard_output;
   EXPECT_EQ(rows[0], banner_row);
   EXPECT_EQ(rows[4], "    SORTING THROUGH RECORD NUMBER:  1990");
@@ -201,7 +190,7 @@ TEST(SortJob, JobThatFitsInMemoryWritesFromMemory) {
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(job.entries));
   // The merge file was never written to: only its end mark and filler.
   EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), closed_file({}));
-  const std::vector<std::string> rows = screen_rows(result.standard_output);
+  const std::vector<std::string> rows = testing::text_rows(result.standard_output);
   ASSERT_EQ(rows.size(), 7u) << result.standard_output;
   EXPECT_EQ(rows[4], "    SORTING THROUGH RECORD NUMBER:  120");
   EXPECT_EQ(rows[6], "     123 RECORDS SORTED. NOW WRITING INDEX FILE.");
@@ -243,7 +232,7 @@ TEST(SortJob, EmptyInputGivesAnEmptyIndex) {
   const testing::ProgramResult result = testing::run_program({}, dir.path());
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), closed_file({}));
-  const std::vector<std::string> rows = screen_rows(result.standard_output);
+  const std::vector<std::string> rows = testing::text_rows(result.standard_output);
   ASSERT_EQ(rows.size(), 7u) << result.standard_output;
   EXPECT_EQ(rows[4], "    SORTING THROUGH RECORD NUMBER:");
   EXPECT_EQ(rows[6], "     0 RECORDS SORTED. NOW WRITING INDEX FILE.");
@@ -312,7 +301,7 @@ TEST(SortJob, FailuresEndTheJobWithStatusOne) {
     EXPECT_EQ(result.exit_status, 1) << c.name;
     std::vector<std::string> expected = {banner_row};
     expected.insert(expected.end(), c.screen.begin(), c.screen.end());
-    EXPECT_EQ(screen_rows(result.standard_output), expected) << c.name;
+    EXPECT_EQ(testing::text_rows(result.standard_output), expected) << c.name;
     EXPECT_EQ(result.standard_error.rfind(c.error_start, 0), 0u)
         << c.name << ": " << result.standard_error;
     EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
