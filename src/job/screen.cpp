@@ -50,7 +50,20 @@ void Screen::tab_to_column(int column) {
 }
 
 void Screen::print_text(std::string_view text) {
-  for (const char c : text) put(c);
+  // Row by row: what fits up to column 80 is copied at once, and a text that
+  // reaches column 80 goes on at column 1 of the next line.
+  while (!text.empty()) {
+    const auto room = static_cast<std::size_t>(columns - column_ + 1);
+    const std::size_t taken = std::min(room, text.size());
+    std::copy_n(text.data(), taken,
+                cells_.begin() + static_cast<std::ptrdiff_t>(index(row_, column_)));
+    text.remove_prefix(taken);
+    if (taken == room) {
+      line_end();
+    } else {
+      column_ += static_cast<int>(taken);
+    }
+  }
   ++version_;
 }
 
