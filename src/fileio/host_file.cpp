@@ -177,11 +177,13 @@ void HostFile::truncate() {
   size_at_open_ = 0;
 }
 
-std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+// Reads until out is full or the file ends, taking each piece the host hands
+// over; read_piece(buffer, bytes, done) is one read or pread call.
+template <typename ReadPiece>
+std::size_t HostFile::read_fully(std::span<std::uint8_t> out, ReadPiece read_piece) {
   std::size_t total = 0;
   while (total < out.size()) {
-    const ssize_t got = calls_->pread(fd_, out.data() + total, out.size() - total,
-                                      static_cast<off_t>(offset + total));
+    const ssize_t got = read_piece(out.data() + total, out.size() - total, total);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw os_failure(FileAction::reading, role_, host_path_, errno);
@@ -192,18 +194,16 @@ std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out)
   return total;
 }
 
+std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  return read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t done) {
+    return calls_->pread(fd_, buffer, bytes, static_cast<off_t>(offset + done));
+  });
+}
+
 std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
-  std::size_t total = 0;
-  while (total < out.size()) {
-    const ssize_t got = calls_->read(fd_, out.data() + total, out.size() - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw os_failure(FileAction::reading, role_, host_path_, errno);
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
+  return read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t) {
+    return calls_->read(fd_, buffer, bytes);
+  });
 }
 
 void HostFile::write_all(std::span<const std::uint8_t> bytes) {

@@ -97,6 +97,9 @@ class HostFile {
            bool for_writing);
   // Takes size and identity from fstat and refuses what cannot be used.
   void take_status();
+  // Reads until out is full or the file ends.
+  template <typename ReadPiece>
+  std::size_t read_fully(std::span<std::uint8_t> out, ReadPiece read_piece);
   SystemCalls* calls_;
   int fd_ = -1;
   bool for_writing_ = false;

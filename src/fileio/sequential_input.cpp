@@ -52,11 +52,13 @@ void SequentialInput::take_byte() {
   ++block_position_;
 }
 
+void SequentialInput::throw_input_past_end() const {
+  throw Failure(FailureKind::input_past_end,
+                file_context(FileAction::reading, file_.role(), file_.host_path()));
+}
+
 std::string SequentialInput::read_line_item() {
-  if (peek_byte() == no_byte) {
-    throw Failure(FailureKind::input_past_end,
-                  file_context(FileAction::reading, file_.role(), file_.host_path()));
-  }
+  if (peek_byte() == no_byte) throw_input_past_end();
   std::string text;
   while (text.size() < max_item_length) {
     const int byte = peek_byte();
@@ -73,10 +75,7 @@ std::string SequentialInput::read_line_item() {
 
 std::int16_t SequentialInput::read_integer_item() {
   while (peek_byte() == blank) take_byte();
-  if (peek_byte() == no_byte) {
-    throw Failure(FailureKind::input_past_end,
-                  file_context(FileAction::reading, file_.role(), file_.host_path()));
-  }
+  if (peek_byte() == no_byte) throw_input_past_end();
   std::string text;
   while (text.size() < max_item_length) {
     const int byte = peek_byte();

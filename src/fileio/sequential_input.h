@@ -28,6 +28,8 @@ class SequentialInput {
   // Large reads, handed out byte by byte.
   int peek_byte();
   void take_byte();
+  // An item would begin after the end of the data.
+  [[noreturn]] void throw_input_past_end() const;
   HostFile file_;
   FileBytes block_;
   std::size_t block_position_ = 0;
