@@ -2,12 +2,9 @@
 // up, an index directory that is write-protected, and input record files that
 // are no files at all. Mounting needs root; those tests skip elsewhere.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,15 +13,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/job_run.h"
 #include "support/run_program.h"
 #include "support/sample_job.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vuvudava {
 namespace {
@@ -73,49 +67,6 @@ class SmallDisk {
   bool mounted_ = false;
   std::string reason_;
 };
-
-// Runs the built program in directory; a program that does not end within
-// the limit is killed and reported as hung (nullopt).
-std::optional<testing::ProgramResult> run_program_within(const std::vector<std::string>& arguments,
-                                                         const fs::path& directory,
-                                                         std::chrono::seconds limit) {
-  TempDir capture;
-  const std::string out_path = (capture / "stdout").string();
-  const std::string err_path = (capture / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  const std::string program = testing::program_path().string();
-  std::vector<std::string> argv_text = {program, "-C", directory.string()};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  testing::ProgramResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes out = testing::read_file(out_path);
-  const Bytes err = testing::read_file(err_path);
-  result.standard_output.assign(out.begin(), out.end());
-  result.standard_error.assign(err.begin(), err.end());
-  return result;
-}
 
 // The screen ends with the failure report and the empty line of the end.
 std::string last_written_row(const std::string& screen) {
@@ -227,7 +178,7 @@ TEST(RealFaults, InputRecordFileThatIsNoFileFailsAtOnce) {
     testing::write_file(dir / "TRAVU.DAT", job.control);
     c.make(dir / "DATA.DAT");
     const std::optional<testing::ProgramResult> result =
-        run_program_within({}, dir.path(), std::chrono::seconds(20));
+        testing::run_program_within({}, dir.path(), std::chrono::seconds(20));
     ASSERT_TRUE(result) << "the program hung";
     EXPECT_EQ(result->exit_status, 1);
     EXPECT_EQ(testing::text_rows(result->standard_output),

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -13,12 +15,12 @@ extern char** environ;
 
 namespace vuvudava::testing {
 
-std::filesystem::path program_path() {
-  return VUVUDAVA_PROGRAM;
-}
+namespace {
 
-ProgramResult run_program(const std::vector<std::string>& arguments,
-                          const std::filesystem::path& directory) {
+// Runs the program and waits for it, at most until limit when one is given.
+std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& directory,
+                                 std::optional<std::chrono::milliseconds> limit) {
   TempDir capture;
   const std::string out_path = (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
@@ -45,7 +47,19 @@ ProgramResult run_program(const std::vector<std::string>& arguments,
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+  if (limit) {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } else if (waitpid(pid, &status, 0) != pid) {
+    throw std::runtime_error("waitpid failed");
+  }
 
   ProgramResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -54,6 +68,23 @@ ProgramResult run_program(const std::vector<std::string>& arguments,
   result.standard_output.assign(out.begin(), out.end());
   result.standard_error.assign(err.begin(), err.end());
   return result;
+}
+
+}  // namespace
+
+std::filesystem::path program_path() {
+  return VUVUDAVA_PROGRAM;
+}
+
+ProgramResult run_program(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory) {
+  return *run(arguments, directory, std::nullopt);
+}
+
+std::optional<ProgramResult> run_program_within(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& directory,
+                                                std::chrono::milliseconds limit) {
+  return run(arguments, directory, limit);
 }
 
 }  // namespace vuvudava::testing

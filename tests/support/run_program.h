@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ struct ProgramResult {
 // and collects its output and exit status.
 ProgramResult run_program(const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory);
+
+// The same, but a program that does not end within limit is killed and
+// reported as hung (nullopt).
+std::optional<ProgramResult> run_program_within(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& directory,
+                                                std::chrono::milliseconds limit);
 
 // The path of the built program.
 std::filesystem::path program_path();
