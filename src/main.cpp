@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +20,25 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--memory=BYTES] [--drive X=DIR]... [--help] "
-    "[--version]\n";
+    "usage: vuvudava [-C DIR | --directory=DIR] [--large] [--stable] [--memory=BYTES]\n"
+    "                [--drive X=DIR]... [--help] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
     "writes the index file of sorted record numbers.\n"
     "\n"
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
-    "  --memory=BYTES           bytes free for sort entries (default 65534); decides how\n"
-    "                           many entries are held in memory before a run is spilled\n"
+    "  --large                  sort files past the 16-bit limits: up to 4,294,967,295\n"
+    "                           records, as many entries in memory as --memory holds,\n"
+    "                           any number of runs; index lines get a 7th digit and more\n"
+    "                           from 1,000,000 records on (e.g. a file of 1,000,000\n"
+    "                           records gives lines like 0000042)\n"
+    "  --stable                 records with equal keys come in record-number order\n"
+    "                           (either mode)\n"
+    "  --memory=BYTES           bytes for sort entries, with K, M or G for KiB, MiB or\n"
+    "                           GiB (--memory=64M); decides how many entries are held in\n"
+    "                           memory before a run is spilled (default 65534; with\n"
+    "                           --large 512M, of which half holds entries)\n"
     "  --drive X=DIR            drive letter X (A-Z) names directory DIR; unmapped drives\n"
     "                           are the job's directory (repeatable)\n"
     "  --help                   show this text\n"
@@ -49,13 +59,43 @@ struct CommandLine {
   std::exit(vuvudava::exit_usage);
 }
 
+// A byte count, optionally with K, M or G (powers of 1,024); zero is refused.
 std::int64_t parse_memory(std::string_view text) {
-  std::int64_t bytes = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-  if (error != std::errc() || end != text.data() + text.size() || bytes < 0) {
-    usage_error("--memory takes a number of bytes, not '" + std::string(text) + "'");
+  auto refuse = [&]() {
+    usage_error(
+        "--memory takes a number of bytes above 0, with K, M or G for KiB, MiB or GiB, "
+        "not '" +
+        std::string(text) + "'");
+  };
+  std::string_view digits = text;
+  int shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    if (shift != 0) digits.remove_suffix(1);
   }
-  return bytes;
+  std::int64_t count = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+' || error != std::errc() ||
+      end != digits.data() + digits.size() || count <= 0 ||
+      count > (std::numeric_limits<std::int64_t>::max() >> shift)) {
+    refuse();
+  }
+  return count << shift;
 }
 
 void parse_drive(std::string_view text, vuvudava::DriveMap& drives) {
@@ -91,8 +131,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.directory = std::string(*directory);
     } else if (auto named = value_of("--directory")) {
       line.directory = std::string(*named);
+    } else if (argument == "--large") {
+      line.options.large = true;
+    } else if (argument == "--stable") {
+      line.options.stable = true;
     } else if (auto memory = value_of("--memory")) {
-      line.options.free_memory = parse_memory(*memory);
+      line.options.memory = parse_memory(*memory);
     } else if (auto drive = value_of("--drive")) {
       parse_drive(*drive, line.options.drives);
     } else {

@@ -21,6 +21,10 @@ class RecordStream {
   // The next record. The view stays valid until the next call; records that
   // span two blocks are assembled once into a buffer of their own.
   std::span<const std::uint8_t> next_record();
+  // The next one or more records: every whole record left in the current
+  // block, or else the next record alone. Reads exactly when next_record()
+  // would; the view stays valid until the next call.
+  std::span<const std::uint8_t> next_records();
 
   std::uint64_t file_length() const { return file_.size_at_open(); }
   std::int32_t record_length() const { return record_length_; }

@@ -28,6 +28,9 @@ class SequentialOutput {
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();
+  // Hands what is buffered to the host, so that the file can be read back
+  // while it is still being written.
+  void flush();
   // End mark, filler, flush, close. Throws Failure when the host refuses.
   void close();
   // Closes the file without writing what is still buffered, ignoring what the
@@ -40,7 +43,6 @@ class SequentialOutput {
   const HostFile& host_file() const { return file_; }
 
  private:
-  void flush();
   HostFile file_;
   FileBytes buffer_;
   std::size_t buffered_ = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,12 +12,12 @@
 #include "fileio/failure.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
+#include "job/job_mode.h"
 #include "job/job_screen.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
-#include "ordering/merge_setup.h"
-#include "ordering/sorter.h"
+#include "ordering/entry_ordering.h"
 #include "output/index_writer.h"
 
 namespace vuvudava {
@@ -24,25 +25,16 @@ namespace vuvudava {
 namespace {
 
 // Scan, then the index from memory or by merge.
-void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
-                    FailureLocation& location) {
+void sort_and_index(Work& work, JobScreen& screen, FailureLocation& location) {
   FileRecordSource file_records(work.input);
   InterruptibleSort steps(file_records, screen);
-  Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, steps);
+  const std::unique_ptr<EntryOrdering> ordering =
+      make_entry_ordering(work.ordering_settings(), work.merge_file, steps);
   location = {JobPhase::scan, 0};
-  scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
-               screen, location);
+  scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
 
-  IndexWriter index(work.index_file());
-  if (sorter.spilled()) {
-    finish_by_merge(sorter, index, location);
-    return;
-  }
-  location = {JobPhase::index_writing, 0};
-  const EntryTable& table = sorter.table();
-  screen.show(MessageKind::count_message, table.entry_count());
-  write_index_from_memory(index, table.storage(), table.entry_length(), table.order_positions(),
-                          location);
+  IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
+  ordering->write_index(index, location);
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
@@ -144,6 +136,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   InterruptibleSystemCalls calls(*options.system_calls);
   DriveMap drives = options.drives;
   drives.use_system_calls(calls);
+  const JobMode mode = choose_job_mode(options);
   FailureLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
@@ -153,9 +146,9 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
     try {
       job_screen.show(MessageKind::banner);
       const ControlValues control = read_control_file(drives, location);
-      work.emplace(prepare_work(control, drives, options.free_memory, location));
-      sort_and_index(control, *work, job_screen, location);
-      end_of_program(screen);
+      work.emplace(prepare_work(control, drives, mode, location));
+      sort_and_index(*work, job_screen, location);
+      job_screen.end_of_program();
       close_work_files(*work);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
@@ -164,12 +157,12 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   } catch (const Failure& failure) {
     calls.disarm();
     report(job_screen, failure, location);
-    end_of_program(screen);
+    job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     failed = failure;
   } catch (const Interruption& interruption) {
     calls.disarm();
-    end_of_program(screen);
+    job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     interrupted = interruption.signal_number();
   }

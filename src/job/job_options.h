@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "fileio/host_names.h"
 #include "fileio/system_calls.h"
@@ -9,8 +10,14 @@ namespace vuvudava {
 
 // What the command line can set; the job itself is described by its control file.
 struct JobOptions {
-  // Bytes free for sort entries, from which the capacity is computed.
-  std::int64_t free_memory = 65534;
+  // Bytes for sort entries, from which the capacity is computed; unset: the
+  // mode's default.
+  std::optional<std::int64_t> memory;
+  // Jobs past the 16-bit limits: 32-bit record numbers, any number of entries
+  // in memory, any number of runs.
+  bool large = false;
+  // Records with equal keys in the order of their record numbers.
+  bool stable = false;
   // The drive letters and the job's directory; its system calls are replaced
   // by system_calls below.
   DriveMap drives;

@@ -5,12 +5,14 @@
 #include <span>
 #include <vector>
 
+#include "keys/entry_format.h"
 #include "keys/key_table.h"
 
 namespace vuvudava {
 
 // Turns a record into its sort entry: the encoded key parts in key order
-// (complemented for descending keys), then the record number, low byte first.
+// (complemented for descending keys), then the record number as the suffix
+// lays it out (2 bytes, low byte first, unless the job chose otherwise).
 class EntryBuilder {
  public:
   // Lays one view per key field over records of record_length bytes: key k
@@ -18,16 +20,18 @@ class EntryBuilder {
   // for each, a start below 1 (a negative skip) or a negative length throws
   // Failure illegal_function_call, and a field that reaches beyond the record
   // throws Failure field_overflow.
-  EntryBuilder(const KeyTable& keys, std::int32_t record_length);
+  EntryBuilder(const KeyTable& keys, std::int32_t record_length, RecordNumberSuffix suffix = {});
 
-  // Total key length + 2.
+  // Total key length + the suffix width.
   std::size_t entry_length() const { return entry_length_; }
 
   // Writes the sort entry of record (record_length bytes) into out
   // (entry_length bytes). Throws Failure illegal_function_call for an I field of
   // length 1 or an O field of length 1 whose byte is not 0.
-  void build_entry(std::span<const std::uint8_t> record, std::uint16_t record_number,
+  void build_entry(std::span<const std::uint8_t> record, std::uint32_t record_number,
                    std::span<std::uint8_t> out) const;
+
+  const RecordNumberSuffix& suffix() const { return suffix_; }
 
  private:
   struct FieldView {
@@ -39,6 +43,7 @@ class EntryBuilder {
   };
   std::vector<FieldView> views_;
   std::size_t record_length_ = 0;
+  RecordNumberSuffix suffix_;
   std::size_t entry_length_ = 2;
 };
 

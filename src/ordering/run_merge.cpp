@@ -1,0 +1,168 @@
+#include "ordering/run_merge.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fileio/file_buffer.h"
+#include "ordering/run_tournament.h"
+
+namespace vuvudava {
+
+namespace {
+
+// Consecutive runs of the layout merged at once, each through a block of its
+// own in one buffer.
+class GroupMerge {
+ public:
+  GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run, std::uint64_t runs,
+             std::size_t entry_length, std::size_t block_bytes, FailureLocation& location);
+
+  // Hands every entry of the runs to emit, in ascending order.
+  template <typename Emit>
+  void merge(Emit&& emit);
+
+ private:
+  // What is left of a run: the entries of its block not yet given out, and
+  // the bytes of the run in the file not yet read.
+  struct Cursor {
+    const std::uint8_t* current = nullptr;
+    const std::uint8_t* end = nullptr;
+    std::uint64_t next_byte = 0;
+    std::uint64_t bytes_left = 0;
+  };
+
+  // Reads run's next block; false when the run has no bytes left.
+  bool refill(std::size_t run);
+
+  HostFile& file_;
+  std::size_t entry_length_;
+  std::size_t block_bytes_;
+  FailureLocation& location_;
+  // Block of run i at bytes i * block_bytes_, filled before it is read.
+  FileBytes blocks_;
+  std::vector<Cursor> cursors_;
+  RunTournament tournament_;
+};
+
+GroupMerge::GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run,
+                       std::uint64_t runs, std::size_t entry_length, std::size_t block_bytes,
+                       FailureLocation& location)
+    : file_(file),
+      entry_length_(entry_length),
+      block_bytes_(block_bytes),
+      location_(location),
+      tournament_(entry_length, static_cast<std::int32_t>(runs)) {
+  assert(block_bytes % entry_length == 0 && block_bytes >= entry_length);
+  try {
+    blocks_ = FileBytes::uninitialised(static_cast<std::size_t>(runs) * block_bytes);
+    cursors_.resize(static_cast<std::size_t>(runs));
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
+  } catch (const std::length_error&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
+  }
+  const std::uint64_t run_bytes = layout.run_length * entry_length;
+  const std::uint64_t all_bytes = layout.entry_count * entry_length;
+  for (std::uint64_t i = 0; i < runs; ++i) {
+    const std::uint64_t start = (first_run + i) * run_bytes;
+    Cursor& cursor = cursors_[static_cast<std::size_t>(i)];
+    cursor.next_byte = layout.first_byte + start;
+    cursor.bytes_left = std::min(run_bytes, all_bytes - start);
+  }
+}
+
+bool GroupMerge::refill(std::size_t run) {
+  Cursor& cursor = cursors_[run];
+  if (cursor.bytes_left == 0) return false;
+  const auto bytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, cursor.bytes_left));
+  std::uint8_t* const block = blocks_.data() + run * block_bytes_;
+  location_.item = static_cast<std::uint32_t>(cursor.next_byte / entry_length_ + 1);
+  const std::size_t got = file_.read_at(cursor.next_byte, {block, bytes});
+  if (got != bytes) {
+    throw Failure(FailureKind::disk_media_error,
+                  "reading " + file_.role() + " " + file_.host_path().string() +
+                      ": it ends at byte " + std::to_string(cursor.next_byte + got) +
+                      ", before the runs written to it");
+  }
+  cursor.next_byte += bytes;
+  cursor.bytes_left -= bytes;
+  cursor.current = block;
+  cursor.end = block + bytes;
+  return true;
+}
+
+template <typename Emit>
+void GroupMerge::merge(Emit&& emit) {
+  const std::size_t runs = cursors_.size();
+  for (std::size_t run = 0; run < runs; ++run) {
+    const auto number = static_cast<std::int32_t>(run + 1);
+    if (refill(run)) {
+      tournament_.set_entry(number, {cursors_[run].current, entry_length_});
+    } else {
+      tournament_.set_exhausted(number);
+    }
+  }
+  tournament_.start();
+  for (std::int32_t number = tournament_.winner(); number != 0; number = tournament_.winner()) {
+    emit(tournament_.winner_entry());
+    const auto run = static_cast<std::size_t>(number - 1);
+    Cursor& cursor = cursors_[run];
+    cursor.current += entry_length_;
+    if (cursor.current == cursor.end && !refill(run)) {
+      tournament_.exhaust_winner();
+    } else {
+      tournament_.replace_winner({cursor.current, entry_length_});
+    }
+  }
+}
+
+}  // namespace
+
+MergeBudget::MergeBudget(std::int64_t memory, std::size_t entry_length)
+    : memory_(std::max<std::int64_t>(memory, 1)),
+      entry_length_(entry_length),
+      smallest_block_(std::max(entry_length, min_block_bytes / entry_length * entry_length)),
+      largest_block_(std::max(entry_length, max_block_bytes / entry_length * entry_length)),
+      fan_in_(std::max<std::uint64_t>(2, static_cast<std::uint64_t>(memory_) / smallest_block_)) {}
+
+std::size_t MergeBudget::block_bytes(std::uint64_t runs) const {
+  const std::uint64_t share =
+      static_cast<std::uint64_t>(memory_) / std::max<std::uint64_t>(runs, 1);
+  const std::uint64_t whole_entries = share / entry_length_ * entry_length_;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(whole_entries, smallest_block_, largest_block_));
+}
+
+void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+                std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                FailureLocation& location) {
+  const std::uint64_t fan_in = budget.fan_in();
+  while (layout.run_count() > fan_in) {
+    // The runs of this pass must be in the file before they are read.
+    merge_file.flush();
+    assert(merge_file.bytes_written() % entry_length == 0);
+    const RunLayout merged{merge_file.bytes_written(),
+                           std::min(layout.entry_count, layout.run_length * fan_in),
+                           layout.entry_count};
+    const std::uint64_t runs = layout.run_count();
+    for (std::uint64_t first = 0; first < runs; first += fan_in) {
+      const std::uint64_t group = std::min(fan_in, runs - first);
+      GroupMerge(runs_file, layout, first, group, entry_length, budget.block_bytes(group), location)
+          .merge([&](std::span<const std::uint8_t> entry) { merge_file.write(entry); });
+    }
+    layout = merged;
+  }
+  merge_file.flush();
+  const std::uint64_t runs = layout.run_count();
+  if (runs == 0) return;
+  GroupMerge(runs_file, layout, 0, runs, entry_length, budget.block_bytes(runs), location)
+      .merge([&](std::span<const std::uint8_t> entry) { index.write_index_line(entry); });
+}
+
+}  // namespace vuvudava
