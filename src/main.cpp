@@ -117,7 +117,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
         return std::string_view(argv[++i]);
       }
-      if (argument.size() > name.size() + 1 && argument.substr(0, name.size()) == name &&
+      if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
           argument[name.size()] == '=') {
         return argument.substr(name.size() + 1);
       }
