@@ -19,8 +19,9 @@ namespace {
 // own in one buffer.
 class GroupMerge {
  public:
+  // blocks holds a block for each of the runs.
   GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run, std::uint64_t runs,
-             std::size_t entry_length, std::size_t block_bytes, FailureLocation& location);
+             std::size_t entry_length, std::span<std::uint8_t> blocks, FailureLocation& location);
 
   // Hands every entry of the runs to emit, in ascending order.
   template <typename Emit>
@@ -38,36 +39,46 @@ class GroupMerge {
 
   // Reads run's next block; false when the run has no bytes left.
   bool refill(std::size_t run);
+  // Reads every run of the group whole, with one read.
+  void read_whole_runs();
+  // Reads into.size() bytes at offset; a file that ends before is a failure.
+  void read(std::uint64_t offset, std::span<std::uint8_t> into);
 
   HostFile& file_;
   std::size_t entry_length_;
-  std::size_t block_bytes_;
   FailureLocation& location_;
+  bool whole_runs_ = false;
   // Block of run i at bytes i * block_bytes_, filled before it is read.
-  FileBytes blocks_;
+  std::size_t block_bytes_ = 0;
+  std::uint8_t* blocks_ = nullptr;
   std::vector<Cursor> cursors_;
   RunTournament tournament_;
 };
 
 GroupMerge::GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run,
-                       std::uint64_t runs, std::size_t entry_length, std::size_t block_bytes,
+                       std::uint64_t runs, std::size_t entry_length, std::span<std::uint8_t> blocks,
                        FailureLocation& location)
     : file_(file),
       entry_length_(entry_length),
-      block_bytes_(block_bytes),
       location_(location),
       tournament_(entry_length, static_cast<std::int32_t>(runs)) {
-  assert(block_bytes % entry_length == 0 && block_bytes >= entry_length);
+  const std::uint64_t run_bytes = layout.run_length * entry_length;
+  const std::uint64_t all_bytes = layout.entry_count * entry_length;
+  // Runs that fit their blocks whole lie in the buffer as in the file, so that
+  // one read takes the group.
+  whole_runs_ = run_bytes * runs <= blocks.size();
+  block_bytes_ = whole_runs_
+                     ? static_cast<std::size_t>(run_bytes)
+                     : blocks.size() / static_cast<std::size_t>(runs) / entry_length * entry_length;
+  assert(block_bytes_ >= entry_length);
+  blocks_ = blocks.data();
   try {
-    blocks_ = FileBytes::uninitialised(static_cast<std::size_t>(runs) * block_bytes);
     cursors_.resize(static_cast<std::size_t>(runs));
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
   } catch (const std::length_error&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
   }
-  const std::uint64_t run_bytes = layout.run_length * entry_length;
-  const std::uint64_t all_bytes = layout.entry_count * entry_length;
   for (std::uint64_t i = 0; i < runs; ++i) {
     const std::uint64_t start = (first_run + i) * run_bytes;
     Cursor& cursor = cursors_[static_cast<std::size_t>(i)];
@@ -76,20 +87,38 @@ GroupMerge::GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t fi
   }
 }
 
+void GroupMerge::read_whole_runs() {
+  Cursor& first = cursors_.front();
+  const Cursor& last = cursors_.back();
+  const std::uint64_t bytes = last.next_byte + last.bytes_left - first.next_byte;
+  read(first.next_byte, {blocks_, static_cast<std::size_t>(bytes)});
+  for (std::size_t run = 0; run < cursors_.size(); ++run) {
+    Cursor& cursor = cursors_[run];
+    cursor.current = blocks_ + run * block_bytes_;
+    cursor.end = cursor.current + cursor.bytes_left;
+    cursor.next_byte += cursor.bytes_left;
+    cursor.bytes_left = 0;
+  }
+}
+
+void GroupMerge::read(std::uint64_t offset, std::span<std::uint8_t> into) {
+  location_.item = static_cast<std::uint32_t>(offset / entry_length_ + 1);
+  const std::size_t got = file_.read_at(offset, into);
+  if (got != into.size()) {
+    throw Failure(FailureKind::disk_media_error,
+                  "reading " + file_.role() + " " + file_.host_path().string() +
+                      ": it ends at byte " + std::to_string(offset + got) +
+                      ", before the runs written to it");
+  }
+}
+
 bool GroupMerge::refill(std::size_t run) {
   Cursor& cursor = cursors_[run];
   if (cursor.bytes_left == 0) return false;
   const auto bytes =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, cursor.bytes_left));
-  std::uint8_t* const block = blocks_.data() + run * block_bytes_;
-  location_.item = static_cast<std::uint32_t>(cursor.next_byte / entry_length_ + 1);
-  const std::size_t got = file_.read_at(cursor.next_byte, {block, bytes});
-  if (got != bytes) {
-    throw Failure(FailureKind::disk_media_error,
-                  "reading " + file_.role() + " " + file_.host_path().string() +
-                      ": it ends at byte " + std::to_string(cursor.next_byte + got) +
-                      ", before the runs written to it");
-  }
+  std::uint8_t* const block = blocks_ + run * block_bytes_;
+  read(cursor.next_byte, {block, bytes});
   cursor.next_byte += bytes;
   cursor.bytes_left -= bytes;
   cursor.current = block;
@@ -100,9 +129,10 @@ bool GroupMerge::refill(std::size_t run) {
 template <typename Emit>
 void GroupMerge::merge(Emit&& emit) {
   const std::size_t runs = cursors_.size();
+  if (whole_runs_) read_whole_runs();
   for (std::size_t run = 0; run < runs; ++run) {
     const auto number = static_cast<std::int32_t>(run + 1);
-    if (refill(run)) {
+    if (cursors_[run].current != cursors_[run].end || refill(run)) {
       tournament_.set_entry(number, {cursors_[run].current, entry_length_});
     } else {
       tournament_.set_exhausted(number);
@@ -139,6 +169,19 @@ std::size_t MergeBudget::block_bytes(std::uint64_t runs) const {
       std::clamp<std::uint64_t>(whole_entries, smallest_block_, largest_block_));
 }
 
+namespace {
+
+// One buffer of blocks for groups of up to runs runs, reused group after group.
+FileBytes allocate_blocks(const MergeBudget& budget, std::uint64_t runs) {
+  try {
+    return FileBytes::uninitialised(static_cast<std::size_t>(runs) * budget.block_bytes(runs));
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
+  }
+}
+
+}  // namespace
+
 void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
                 std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
                 FailureLocation& location) {
@@ -151,9 +194,13 @@ void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout lay
                            std::min(layout.entry_count, layout.run_length * fan_in),
                            layout.entry_count};
     const std::uint64_t runs = layout.run_count();
+    FileBytes blocks = allocate_blocks(budget, fan_in);
     for (std::uint64_t first = 0; first < runs; first += fan_in) {
       const std::uint64_t group = std::min(fan_in, runs - first);
-      GroupMerge(runs_file, layout, first, group, entry_length, budget.block_bytes(group), location)
+      GroupMerge(
+          runs_file, layout, first, group, entry_length,
+          std::span(blocks.data(), static_cast<std::size_t>(group) * budget.block_bytes(fan_in)),
+          location)
           .merge([&](std::span<const std::uint8_t> entry) { merge_file.write(entry); });
     }
     layout = merged;
@@ -161,7 +208,8 @@ void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout lay
   merge_file.flush();
   const std::uint64_t runs = layout.run_count();
   if (runs == 0) return;
-  GroupMerge(runs_file, layout, 0, runs, entry_length, budget.block_bytes(runs), location)
+  FileBytes blocks = allocate_blocks(budget, runs);
+  GroupMerge(runs_file, layout, 0, runs, entry_length, blocks, location)
       .merge([&](std::span<const std::uint8_t> entry) { index.write_index_line(entry); });
 }
 

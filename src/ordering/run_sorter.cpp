@@ -14,6 +14,12 @@ namespace vuvudava {
 
 namespace {
 
+// The merge reads through blocks of at least this many bytes in all, whatever
+// the memory figure: below it blocks get so small, or passes so many, that a
+// tiny figure would cost a read per entry. It is part of the fixed memory the
+// program takes beside the figure, as its file buffers are.
+constexpr std::int64_t least_merge_memory = std::int64_t{1} << 20;
+
 FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
   try {
     if (entries > SIZE_MAX / entry_length) throw std::bad_alloc();
@@ -97,7 +103,7 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   HostFile runs_file = open_runs_for_reading(merge_file_);
   listener_.show_merge_start();
   merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
-             MergeBudget(memory_, entry_length_), index, location);
+             MergeBudget(std::max(memory_, least_merge_memory), entry_length_), index, location);
   runs_file.close();
 }
 

@@ -15,7 +15,8 @@ namespace vuvudava {
 // to capacity entries, and the run is sorted as a whole when it is spilled or,
 // when no run had to be spilled, written from memory. The runs go to the
 // temporary merge file with nothing between them and are merged by
-// merge_runs. Memory: the run and a workspace of the same size for sorting it.
+// merge_runs. Memory: the run and a workspace of the same size for sorting it;
+// the merge shares the same figure out as read blocks, at least 1 MiB.
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.

@@ -134,6 +134,8 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
       {"runs of one entry", 300, 1, 1 << 20, 2},
       {"a short last run", 5001, 500, std::int64_t{128} << 10, 3},
       {"forty runs, two at a time", 4000, 100, std::int64_t{128} << 10, 5},
+      // Runs of 140,000 bytes, read through blocks of 65,534.
+      {"runs larger than their blocks", 60000, 20000, std::int64_t{128} << 10, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,19 +150,36 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
 }
 
 TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
-  write_runs(1000, 5, 100);
-  layout_.entry_count = 1001;  // one entry more than was written
-  try {
-    merge(1 << 20);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
-    EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
-        << failure.context();
+  struct Case {
+    const char* name;
+    std::uint32_t entries;
+    std::uint64_t run_length;
+    std::int64_t memory;
+    std::uint32_t failing_slot;
+  };
+  const std::vector<Case> cases = {
+      // Runs that fit their blocks are read with one read from slot 1.
+      {"small runs read whole", 1000, 100, 1 << 20, 1},
+      // Runs of 140,000 bytes go through blocks of 65,534; the third run, of the
+      // one entry that is missing, comes after a pass over the first two.
+      {"a run read by blocks", 40000, 20000, std::int64_t{128} << 10, 40001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entries_.clear();
+    write_runs(c.entries, 3, c.run_length);
+    layout_.entry_count = c.entries + 1;  // one entry more than was written
+    try {
+      merge(c.memory);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+      EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
+          << failure.context();
+    }
+    EXPECT_EQ(location_.item, c.failing_slot);
+    merge_file_->close();
   }
-  // The location names the first slot of the read that came up short: run
-  // 11, which starts at slot 1,001.
-  EXPECT_EQ(location_.item, 1001u);
 }
 
 }  // namespace
