@@ -452,5 +452,14 @@ TEST(SortJobCommandLine, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(SortJobCommandLine, HelpNamesEveryOption) {
+  TempDir dir;
+  const testing::ProgramResult result = testing::run_program({"--help"}, dir.path());
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* option : {"--directory", "--large", "--stable", "--memory", "--drive"}) {
+    EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+  }
+}
+
 }  // namespace
 }  // namespace vuvudava
