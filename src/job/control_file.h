@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/host_names.h"
@@ -10,7 +12,7 @@
 
 namespace vuvudava {
 
-// The name of the control file, looked for in the job's directory.
+// The name of the control file unless the command line names another one.
 inline constexpr const char* control_file_name = "TRAVU.DAT";
 
 // What the control file says about the job.
@@ -21,6 +23,9 @@ struct ControlValues {
   KeyTable key_table;
   std::string drive_string;  // the work drive letter and ":", e.g. "B:"
   std::int16_t print_level = 0;
+  // Where the control file was found on the host (set when it was opened by
+  // name).
+  std::filesystem::path control_file_path;
 };
 
 // Reads and checks the items of an open control file, in their order, and
@@ -29,8 +34,11 @@ struct ControlValues {
 // key). Keeps location.item at the number of the item being read.
 ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location);
 
-// Opens the control file of the job's directory and reads it as above.
-ControlValues read_control_file(const DriveMap& drives, FailureLocation& location);
+// Opens the control file of that name (resolved like every name of the job:
+// drive prefix, the job's directory, a unique match ignoring case) and reads it
+// as above. The one place where a job opens its control file.
+ControlValues read_control_file(const DriveMap& drives, std::string_view name,
+                                FailureLocation& location);
 
 // Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).
 std::string fold_text(std::string_view text);

@@ -71,13 +71,13 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location) {
+std::string describe(const FailureLocation& location, std::string_view control_file) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
     case JobPhase::start:
       return "starting the job";
     case JobPhase::control_file:
-      return std::string("reading control file ") + control_file_name + ", item " + item;
+      return "reading control file " + std::string(control_file) + ", item " + item;
     case JobPhase::work_setup:
       return "preparing the work files, step " + item;
     case JobPhase::scan:
@@ -104,11 +104,12 @@ void write_line(int error_fd, std::string text) {
 }
 
 // The one line on standard error that a person can act on.
-void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location) {
+void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
+                      std::string_view control_file) {
   std::string line = "vuvudava: ";
   line += failure.message();
   line += ": ";
-  line += failure.context().empty() ? describe(location) : failure.context();
+  line += failure.context().empty() ? describe(location, control_file) : failure.context();
   if (failure.os_error() != 0) {
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
@@ -116,10 +117,12 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   write_line(error_fd, std::move(line));
 }
 
-void write_interruption(int error_fd, int signal_number, const FailureLocation& location) {
+void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
+                        std::string_view control_file) {
   const char* name = ::strsignal(signal_number);
   write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
-                           (name != nullptr ? name : "unknown") + ") while " + describe(location) +
+                           (name != nullptr ? name : "unknown") + ") while " +
+                           describe(location, control_file) +
                            "; the index file was left as it was");
 }
 
@@ -133,6 +136,24 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 }
 
 }  // namespace
+
+void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+                        std::string_view control_file) {
+  write_diagnostic(error_fd, failure, location, control_file);
+}
+
+int report_failed_start(const JobOptions& options, const Failure& failure,
+                        const FailureLocation& location, int screen_fd, int error_fd) {
+  Screen screen;
+  Display display(screen, screen_fd);
+  JobScreen job_screen(screen, display);
+  job_screen.show(MessageKind::banner);
+  report(job_screen, failure, location);
+  end_of_program(screen);
+  display.finish();
+  write_failure_line(error_fd, failure, location, options.control_file);
+  return exit_failure;
+}
 
 int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   // In before the display takes the terminal over, so that no signal can end
@@ -152,7 +173,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control = read_control_file(drives, location);
+      const ControlValues control = read_control_file(drives, options.control_file, location);
       work.emplace(prepare_work(control, drives, options.free_memory, location));
       sort_and_index(control, *work, job_screen, location);
       end_of_program(screen);
@@ -176,9 +197,9 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  if (failed) write_diagnostic(error_fd, *failed, location);
+  if (failed) write_diagnostic(error_fd, *failed, location, options.control_file);
   if (interrupted != 0) {
-    write_interruption(error_fd, interrupted, location);
+    write_interruption(error_fd, interrupted, location, options.control_file);
     return 128 + interrupted;
   }
   return failed ? exit_failure : exit_success;

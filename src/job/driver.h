@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+
+#include "fileio/failure.h"
 #include "job/job_options.h"
 
 namespace vuvudava {
@@ -14,5 +17,17 @@ inline constexpr int exit_usage = 2;
 // screen_fd, the failure diagnostic to error_fd. Returns exit_success, or
 // exit_failure after a failed control-file check or a failure report.
 int run_job(const JobOptions& options, int screen_fd, int error_fd);
+
+// The one line on standard error that a person can act on: "vuvudava: ", the
+// message, what was being done (control_file names the control file) and the
+// host's reason.
+void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+                        std::string_view control_file);
+
+// For a command that stops before a job's work begins (its plan): shows the
+// screen that a run failing at that point ends with, the banner and the
+// failure, and writes the failure line. Returns exit_failure.
+int report_failed_start(const JobOptions& options, const Failure& failure,
+                        const FailureLocation& location, int screen_fd, int error_fd);
 
 }  // namespace vuvudava

@@ -11,10 +11,6 @@ std::string merge_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
-namespace {
-
-// The host path for an output file, unless its name leads to a file that is
-// already open.
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
                      std::initializer_list<FileIdentity> open_files, const std::string& role) {
   HostPath path = path_for_new_file(stored_name, drives);
@@ -29,8 +25,6 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   }
   return path;
 }
-
-}  // namespace
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
                   FailureLocation& location) {

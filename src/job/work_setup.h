@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/file_lock.h"
@@ -33,6 +36,12 @@ struct Work {
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
 std::string merge_file_name(const ControlValues& control);
+
+// The host path at which an output file of that stored name is written. Throws
+// Failure file_already_open when the name leads to one of open_files; role
+// names the file in that message ("index file").
+HostPath output_path(std::string_view stored_name, const DriveMap& drives,
+                     std::initializer_list<FileIdentity> open_files, const std::string& role);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file

@@ -1,5 +1,6 @@
 #include "ordering/merge_setup.h"
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,7 +21,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
   location = {JobPhase::merge, 0};
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
@@ -45,11 +46,14 @@ void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& locati
   sorter.listener().show_merge_start();
 
   RunTables runs(table.total_entry_count(), sorter.capacity());
-  if (choose_merge_strategy(runs.run_count(), runs.capacity()) == MergeStrategy::buffered) {
+  const IndexPlan plan = plan_index(table.total_entry_count(), sorter.capacity());
+  assert(plan.source != IndexSource::memory && plan.run_count == runs.run_count());
+  if (plan.source == IndexSource::buffered_merge) {
     buffered_merge(slots, runs, entry_length, index, location);
   } else {
     direct_merge(slots, runs, entry_length, index, location);
   }
+  return plan;
 }
 
 }  // namespace vuvudava

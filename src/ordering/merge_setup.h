@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio/failure.h"
+#include "ordering/merge_plan.h"
 #include "ordering/sorter.h"
 #include "output/index_writer.h"
 
@@ -10,7 +11,8 @@ namespace vuvudava {
 // entry and CR LF follow, the temporary merge file is closed and reopened for
 // record access, and the runs are merged into index, by the buffered merge when
 // there are at most 50 runs and the capacity is at least twice the run count,
-// otherwise by the direct merge. Keeps location at the slot being read.
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
+// otherwise by the direct merge (as plan_index says). Keeps location at the
+// slot being read. Returns the plan it followed.
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 
 }  // namespace vuvudava
