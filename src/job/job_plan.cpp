@@ -49,7 +49,7 @@ void check_work_file_against_new_index(const HostPath& index_path, const HostPat
       identity_of(absolute_path(work_path).parent_path(), calls);
   if (index_directory && index_directory == work_directory &&
       same_ignoring_case(index_path.filename().string(), work_path.filename().string())) {
-    throw Failure(FailureKind::file_already_open, "creating work file " + work_path.string() +
+    throw Failure(FailureKind::file_already_open, "creating work file " + index_path.string() +
                                                       ": it is the same file as one the job has "
                                                       "open");
   }
