@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,12 +213,14 @@ TEST(ShowTest, RefusesABadCount) {
 }
 
 // Runs the program with its standard output on a terminal of the given width
-// and returns what the terminal received, without the CR of its line ends.
-std::string run_on_terminal(const std::vector<std::string>& arguments, unsigned short columns) {
+// and returns what the terminal received, without the CR of its line ends;
+// nothing where the system has no pseudo-terminals.
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& arguments,
+                                           unsigned short columns) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return {};
+    if (master >= 0) ::close(master);
+    return std::nullopt;
   }
   winsize size{};
   size.ws_row = 25;
@@ -276,8 +279,10 @@ TEST(ShowTest, FitsTheWidthOfATerminal) {
   TempDir dir;
   write_every_type_job(dir);
   const std::vector<std::string> whole = lines_of(every_type_table);
-  const std::vector<std::string> fitted =
-      lines_of(run_on_terminal({"-C", dir.path().string(), "--show"}, 40));
+  const std::optional<std::string> narrow =
+      run_on_terminal({"-C", dir.path().string(), "--show"}, 40);
+  if (!narrow) GTEST_SKIP() << "no pseudo-terminal";
+  const std::vector<std::string> fitted = lines_of(*narrow);
   ASSERT_EQ(fitted.size(), whole.size());
   for (std::size_t i = 0; i < fitted.size(); ++i) {
     // Columns: the ellipsis takes one, as every other character here.
@@ -291,7 +296,8 @@ TEST(ShowTest, FitsTheWidthOfATerminal) {
   // The key columns narrowed in turn, from the last, to 7, 7, 6 and 6.
   EXPECT_EQ(fitted[4], "     4        2      1.5       3  Z\\x00…");
   // Wide enough, the terminal gets the table whole.
-  EXPECT_EQ(run_on_terminal({"-C", dir.path().string(), "--show"}, 200), every_type_table);
+  EXPECT_EQ(run_on_terminal({"-C", dir.path().string(), "--show"}, 200),
+            std::optional(every_type_table));
 }
 
 }  // namespace
