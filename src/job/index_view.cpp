@@ -10,6 +10,7 @@
 #include "fileio/host_file.h"
 #include "fileio/record_file.h"
 #include "job/driver.h"
+#include "job/plain_output.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
 #include "output/index_reader.h"
@@ -42,14 +43,6 @@ std::vector<TextTable::Column> columns_of(const KeyTable& keys) {
                                                : TextTable::Alignment::left});
   }
   return columns;
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;  // nothing more can be done when the output is gone
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
       const ControlValues control = read_control_file(drives, options.control_file, location);
       const std::optional<std::size_t> width =
           ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
-      write_all(out_fd, index_view(control, drives, count, width, location));
+      write_text(out_fd, index_view(control, drives, count, width, location));
       return exit_success;
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);

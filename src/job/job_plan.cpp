@@ -1,7 +1,5 @@
 #include "job/job_plan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "fileio/host_file.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/plain_output.h"
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
@@ -79,30 +78,12 @@ std::string_view merge_name(IndexSource source) {
   return {};
 }
 
-// A host path on one line: control bytes are shown as '?'.
-std::string one_line(const std::filesystem::path& path) {
-  std::string text = path.string();
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return text;
-}
-
 void add_item(std::string& text, std::string_view name, std::string_view value) {
   text.append(name).append(": ").append(value).push_back('\n');
 }
 
 void add_file(std::string& text, std::string_view name, const PlannedFile& file) {
-  add_item(text, name, std::string(use_name(file.use)) + " " + one_line(file.host_path));
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;  // nothing more can be done when the output is gone
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  add_item(text, name, std::string(use_name(file.use)) + " " + printable(file.host_path.string()));
 }
 
 }  // namespace
@@ -196,7 +177,7 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
     try {
       const ControlValues control = read_control_file(drives, options.control_file, location);
       const JobPlan plan = plan_job(control, drives, options.free_memory, location);
-      write_all(out_fd, plan_text(plan));
+      write_text(out_fd, plan_text(plan));
       return exit_success;
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);
