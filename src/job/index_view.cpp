@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -58,7 +60,9 @@ std::string index_view(const ControlValues& control, const DriveMap& drives,
   location.item = 2;
   const EntryBuilder checked_fields(control.key_table, control.record_length);
   const auto record_length = static_cast<std::uint64_t>(control.record_length);
-  const std::uint64_t records = (input.file_length() + record_length - 1) / record_length;
+  // No job numbers records past 2^32 - 1, whatever the file's size.
+  const std::uint64_t records = std::min<std::uint64_t>(
+      (input.file_length() + record_length - 1) / record_length, UINT32_MAX);
 
   IndexReader index(HostFile::open_for_reading(find_existing_file(control.output_file_name, drives),
                                                "index file"),
