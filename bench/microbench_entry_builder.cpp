@@ -60,6 +60,12 @@ BENCHMARK_CAPTURE(BM_build_entry, i4_little, {{5, 4, KeyType::signed_binary}}, f
 BENCHMARK_CAPTURE(BM_build_entry, u2_big_descending,
                   {{5, 2, KeyType::unsigned_binary, ByteOrder::big_endian}}, true);
 BENCHMARK_CAPTURE(BM_build_entry, O_8, {{5, 8, KeyType::binary_float}}, false);
+// The keys of the benchmark jobs: 10 characters, an I key and 8 bytes of number text.
+BENCHMARK_CAPTURE(BM_build_entry, C_I_N,
+                  {{1, 10, KeyType::characters},
+                   {11, 2, KeyType::integer},
+                   {13, 8, KeyType::number_text}},
+                  false);
 BENCHMARK_CAPTURE(BM_build_entry, f8_little, {{5, 8, KeyType::ieee_float}}, false);
 BENCHMARK_CAPTURE(BM_build_entry, f8_big_descending,
                   {{5, 8, KeyType::ieee_float, ByteOrder::big_endian}}, true);

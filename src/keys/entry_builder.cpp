@@ -98,10 +98,11 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint16
         encode_number_text_key({field, view.length}, {part, view.encoded_length});
         if (flip != 0) flip_bytes(part, view.encoded_length);
         break;
-      case KeyType::signed_binary:
-      case KeyType::unsigned_binary:
-      case KeyType::ieee_float:
+      default:
+        // The binary types, last: with four named cases the compiler keeps a
+        // chain of compares for the older types instead of an indirect jump.
         // The descending flip is part of the encoder.
+        assert(view.binary.has_value());
         view.binary->encode(field, part);
         break;
     }
