@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "fileio/private_file.h"
 #include "job/capacity.h"
 
 namespace vuvudava {
@@ -53,22 +54,20 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
       output_path(control.output_file_name, drives, {input_identity}, index_role), index_role);
 
   location.item = 5;
-  // Locked before it is truncated, so that a job that finds another one at
-  // work destroys nothing.
+  // The work drive may be a directory others write to, and the file holds
+  // every record's keys: it is the job's own new or reused file, never one a
+  // link leads to, locked before it is truncated.
   const std::string merge_role = "work file";
   const HostPath merge_path = output_path(merge_file_name(control), drives,
                                           {input_identity, index.target_identity()}, merge_role);
-  HostFile merge_host_file =
-      HostFile::open_for_writing(merge_path, merge_role, merge_path.system_calls());
-  FileLock merge_file_lock = merge_host_file.lock();
-  merge_host_file.truncate();
-  SequentialOutput merge_file(std::move(merge_host_file));
+  PrivateFile merge = open_private_file(merge_path, merge_role);
+  SequentialOutput merge_file(std::move(merge.file));
 
   location.item = 6;
   const std::int32_t capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
 
-  return Work{std::move(records),         std::move(builder),    estimate, std::move(index),
-              std::move(merge_file_lock), std::move(merge_file), capacity};
+  return Work{std::move(records),    std::move(builder),    estimate, std::move(index),
+              std::move(merge.lock), std::move(merge_file), capacity};
 }
 
 }  // namespace vuvudava
