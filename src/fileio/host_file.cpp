@@ -48,6 +48,13 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
+std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
+                                              SystemCalls& calls) {
+  struct stat status {};
+  if (calls.lstat(host_path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
 HostFile::HostFile(SystemCalls& calls, int fd, std::filesystem::path host_path, std::string role,
                    bool for_writing)
     : calls_(&calls),

@@ -26,6 +26,9 @@ struct FileIdentity {
 // The identity of an existing host file, or nothing when there is none.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
                                         SystemCalls& calls = host_system_calls());
+// The same for the name's own entry: a symbolic link's, not its target's.
+std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
+                                              SystemCalls& calls = host_system_calls());
 
 // An open host file descriptor, closed when the object goes. Every system call
 // of the file layer goes through the SystemCalls the file was opened with; a

@@ -78,6 +78,10 @@ const std::vector<PlantedCase>& planted_cases() {
   static const std::vector<PlantedCase> cases = {
       {"a symbolic link to a victim file",
        [](const SharedWorkDirectory& w) { fs::create_symlink(w.victim, w.name); }},
+      // The input is open when the work file is made: the link, not the
+      // input, is what the work file's name stands for.
+      {"a symbolic link to the job's input file",
+       [](const SharedWorkDirectory& w) { fs::create_symlink(w.job_dir / "DATA.DAT", w.name); }},
       {"a dangling symbolic link",
        [](const SharedWorkDirectory& w) { fs::create_symlink(w.missing, w.name); }},
       {"a hard link to a victim file",
@@ -121,6 +125,7 @@ TEST(SharedWorkDirectory, PlantedNameGivesTheCleanJobsFilesAndLeavesTheVictim) {
       EXPECT_EQ(result->standard_output, clean_run->standard_output);
       EXPECT_EQ(result->standard_error, "");
       EXPECT_EQ(testing::read_file(work.job_dir / "IDX.TXT"), job.index);
+      EXPECT_EQ(testing::read_file(work.job_dir / "DATA.DAT"), job.data);
 
       EXPECT_EQ(testing::read_file(work.victim), precious);
       EXPECT_EQ(status_of(work.victim).st_nlink, 1u);

@@ -162,9 +162,10 @@ const std::vector<FaultCase>& fault_cases() {
        {C::open, "$$$.TMP", 1, EMFILE},
        "Too many files at address 0002:0005",
        "$$$.TMP"},
+      // The first look only asks whether the name is a file already open.
       {"merge file looked at",
        JobSize::in_memory,
-       {C::lstat, "$$$.TMP", 1, EIO},
+       {C::lstat, "$$$.TMP", 2, EIO},
        "Device I/O Error at address 0002:0005",
        "$$$.TMP"},
       {"merge file truncation",
