@@ -103,9 +103,9 @@ class HostFile {
   // a regular file has taken the name (the name is not followed), and
   // disk_media_error when it holds fewer than written_length bytes. Every read
   // of the file opened here that ends short within written_length bytes is a
-  // disk_media_error too, never zero bytes. Sound because the file's inode
-  // stays in use (by the lock's descriptor) while it is closed, so no other
-  // file can have its device and inode numbers.
+  // disk_media_error too, never zero bytes. The comparison is sound while a
+  // descriptor of the written file stays open (the job's lock on it): no other
+  // file can have its device and inode numbers then.
   HostFile reopen_for_reading(std::uint64_t written_length) const;
 
   // Reads up to out.size() bytes at offset; fewer only at the end of the file.
