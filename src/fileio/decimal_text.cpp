@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace vuvudava {
@@ -116,7 +117,12 @@ std::string binary_value_text(bool negative, std::span<const std::uint8_t> magni
   }
   std::string digits = number.decimal_digits();
   decimal_exponent += round_digits(digits);
+  return decimal_notation(negative, std::move(digits), decimal_exponent);
+}
+
+std::string decimal_notation(bool negative, std::string digits, int decimal_exponent) {
   const std::size_t last = digits.find_last_not_of('0');
+  if (last == std::string::npos) return "0";
   decimal_exponent += static_cast<int>(digits.size() - 1 - last);
   digits.resize(last + 1);
 

@@ -19,4 +19,9 @@ inline constexpr int max_significant_digits = 17;
 std::string binary_value_text(bool negative, std::span<const std::uint8_t> magnitude,
                               int binary_exponent);
 
+// The value +-digits * 10^decimal_exponent in the notation above, trailing
+// zeros dropped; digits are the decimal digits to be shown, the first of them
+// not 0 (or all of them 0, for zero).
+std::string decimal_notation(bool negative, std::string digits, int decimal_exponent);
+
 }  // namespace vuvudava

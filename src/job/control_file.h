@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,21 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
 // as above. The one place where a job opens its control file.
 ControlValues read_control_file(const DriveMap& drives, std::string_view name,
                                 FailureLocation& location);
+
+// What a type item means: the field type and, for a binary type, its byte
+// order and the length its field must have.
+struct TypeMeaning {
+  KeyType type = KeyType::integer;
+  ByteOrder byte_order = ByteOrder::little_endian;
+  std::int16_t required_length = 0;  // 0: any length
+};
+
+// Decides what a type item says, from its text as the control file holds it.
+// The folded text names I, O, N or C by its first position inside "IONC" (so
+// "" is I, "ON" is O and "NC" is N); a text that is not inside "IONC" may be a
+// binary type: '<' or '>', then I, U or F, then the size, nothing else (1, 2, 4
+// or 8 for I and U; 4 or 8 for F). nullopt for any other text: "ILLEGAL TYPE!".
+std::optional<TypeMeaning> parse_type_text(std::string_view type_text);
 
 // Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).
 std::string fold_text(std::string_view text);

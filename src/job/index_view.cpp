@@ -36,7 +36,7 @@ std::vector<TextTable::Column> columns_of(const KeyTable& keys) {
     const FieldDecoder& decoder = field_decoder(key.type);
     // "K1 C 1-10 A": the key, its type, the bytes it covers and its order.
     std::string heading = "K";
-    heading.append(std::to_string(k + 1)).append(" ").append(decoder.name).append(" ");
+    heading.append(std::to_string(k + 1)).append(" ").append(key_type_name(key)).append(" ");
     heading.append(std::to_string(key.start)).append("-");
     heading.append(std::to_string(key.start + key.length - 1)).append(" ");
     heading.append(keys.descending(k) ? "D" : "A");
@@ -79,7 +79,7 @@ std::string index_view(const ControlValues& control, const DriveMap& drives,
       const std::span<const std::uint8_t> field = std::span<const std::uint8_t>(record).subspan(
           static_cast<std::size_t>(key.start - 1), static_cast<std::size_t>(key.length));
       try {
-        cells.push_back(field_decoder(key.type).text(field));
+        cells.push_back(key_field_text(key, field));
       } catch (const Failure& failure) {
         throw Failure(failure.kind(),
                       "showing record " + std::to_string(*number) + ", key " +

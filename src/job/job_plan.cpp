@@ -25,8 +25,10 @@ std::filesystem::path absolute_path(const std::filesystem::path& path) {
   return error ? path : absolute.lexically_normal();
 }
 
-PlannedFile planned_output(const HostPath& path) {
-  const bool exists = identity_of(path, path.system_calls()).has_value();
+PlannedFile planned_output(const HostPath& path, LinkRule links) {
+  const bool exists = (links == LinkRule::followed ? identity_of(path, path.system_calls())
+                                                   : entry_identity_of(path, path.system_calls()))
+                          .has_value();
   return {exists ? FileUse::replace : FileUse::create, absolute_path(path)};
 }
 
@@ -41,7 +43,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // in case within one directory.
 void check_work_file_against_new_index(const HostPath& index_path, const HostPath& work_path) {
   SystemCalls& calls = work_path.system_calls();
-  if (identity_of(work_path, calls)) return;
+  if (entry_identity_of(work_path, calls)) return;
   const std::optional<FileIdentity> index_directory =
       identity_of(absolute_path(index_path).parent_path(), calls);
   const std::optional<FileIdentity> work_directory =
@@ -114,9 +116,9 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
   plan.records_in_file = (plan.input_size + record_length - 1) / record_length;
 
   location.item = 4;
-  const HostPath index_path =
-      output_path(control.output_file_name, drives, {*input_identity}, "index file");
-  plan.index_file = planned_output(index_path);
+  const HostPath index_path = output_path(control.output_file_name, drives, {*input_identity},
+                                          "index file", LinkRule::followed);
+  plan.index_file = planned_output(index_path, LinkRule::followed);
 
   location.item = 5;
   const std::optional<FileIdentity> index_identity =
@@ -124,10 +126,11 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
   const HostPath work_path =
       index_identity
           ? output_path(merge_file_name(control), drives, {*input_identity, *index_identity},
-                        "work file")
-          : output_path(merge_file_name(control), drives, {*input_identity}, "work file");
+                        "work file", LinkRule::replaced)
+          : output_path(merge_file_name(control), drives, {*input_identity}, "work file",
+                        LinkRule::replaced);
   if (!index_identity) check_work_file_against_new_index(index_path, work_path);
-  plan.work_file = planned_output(work_path);
+  plan.work_file = planned_output(work_path, LinkRule::replaced);
 
   location.item = 6;
   plan.memory = free_bytes;
@@ -154,7 +157,7 @@ std::string plan_text(const JobPlan& plan) {
     const KeyField& key = control.key_table.keys[k];
     add_item(text, "key " + std::to_string(k + 1),
              "start " + std::to_string(key.start) + " length " + std::to_string(key.length) +
-                 " type " + std::string(key_type_name(key.type)) + " order " +
+                 " type " + key_type_name(key) + " order " +
                  (control.key_table.descending(k) ? "D" : "A") + " encoded " +
                  std::to_string(encoded_length(key)));
   }

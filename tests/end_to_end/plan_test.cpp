@@ -184,7 +184,7 @@ TEST(PlanTest, NamesEveryItemWithTheHostPaths) {
   testing::write_file(
       jobs / "JOB1.DAT",
       "DATA.DAT\r\n16\r\nIDX.TXT\r\n1\r\n10\r\nC\r\nA\r\n11,2\r\ni\r\nd\r\n13\r\n4\r\n"
-      "O\r\n\r\n15\r\n2\r\nN\r\nA\r\n0\r\nc\r\n1\r\n");
+      "O\r\n\r\n15\r\n2\r\nN\r\nA\r\n1\r\n2\r\n>U2\r\nA\r\n0\r\nc\r\n1\r\n");
   testing::write_file(dir / "DATA.DAT", records.data);
   testing::write_file(dir / "IDX.TXT", "an earlier index");
   const testing::ProgramResult plan =
@@ -205,14 +205,15 @@ TEST(PlanTest, NamesEveryItemWithTheHostPaths) {
                 "record length: 16\n"
                 "records in file: 30\n"
                 "record count estimate: 23\n"
-                "keys: 4\n"
+                "keys: 5\n"
                 "key 1: start 1 length 10 type C order A encoded 10\n"
                 "key 2: start 11 length 2 type I order D encoded 2\n"
                 "key 3: start 13 length 4 type O order A encoded 4\n"
                 "key 4: start 15 length 2 type N order A encoded 8\n"
-                "entry length: 26\n"
+                "key 5: start 1 length 2 type >u2 order A encoded 2\n"
+                "entry length: 28\n"
                 "memory: 5000\n"
-                "capacity: 38\n"
+                "capacity: 36\n"
                 "entries at most: 30\n"
                 "runs at most: 0\n"
                 "merge: none\n"

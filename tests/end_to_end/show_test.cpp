@@ -98,6 +98,38 @@ TEST(ShowTest, DecodesEveryKeyType) {
   EXPECT_EQ(show.standard_error, "");
 }
 
+TEST(ShowTest, DecodesTheBinaryTypes) {
+  TempDir dir;
+  // A little-endian 32-bit integer ascending, then a big-endian double
+  // descending.
+  testing::write_file(
+      dir / "TRAVU.DAT",
+      "DATA.DAT\r\n12\r\nIDX.TXT\r\n1\r\n4\r\n<i4\r\nA\r\n5\r\n8\r\n>f8\r\nD\r\n0\r\n"
+      "A\r\n1\r\n");
+  const auto data = [](std::int32_t integer, std::uint64_t double_bits) {
+    Bytes bytes;
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(integer) >> (8 * i)));
+    for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(double_bits >> (8 * i)));
+    return bytes;
+  };
+  Bytes records;
+  for (const Bytes& r :
+       {data(70000, 0x3FB999999999999A /* 0.1 */), data(-5, 0x7FF0000000000000 /* inf */),
+        data(70000, 0xC000000000000000 /* -2 */)}) {
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  testing::write_file(dir / "DATA.DAT", records);
+  ASSERT_EQ(testing::run_program({}, dir.path()).exit_status, 0);
+  const testing::ProgramResult show = testing::run_program({"--show"}, dir.path());
+  EXPECT_EQ(show.exit_status, 0) << show.standard_error;
+  EXPECT_EQ(show.standard_output,
+            "RECORD  K1 <i4 1-4 A  K2 >f8 5-12 D\n"
+            "     2            -5            inf\n"
+            "     1         70000            0.1\n"
+            "     3         70000             -2\n");
+}
+
 TEST(ShowTest, PrintsTheFirstRecordsInIndexOrder) {
   TempDir dir;
   const testing::SampleJob job = testing::make_sample_job({.records = 30});
