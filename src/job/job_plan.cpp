@@ -1,12 +1,16 @@
 #include "job/job_plan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "fileio/host_file.h"
+#include "fileio/os_error.h"
 #include "job/capacity.h"
 #include "job/driver.h"
 #include "job/plain_output.h"
@@ -53,6 +57,15 @@ void check_work_file_against_new_index(const HostPath& index_path, const HostPat
     throw Failure(FailureKind::file_already_open, "creating work file " + index_path.string() +
                                                       ": it is the same file as one the job has "
                                                       "open");
+  }
+}
+
+// The run refuses a directory under the work file's name and leaves it alone.
+void check_work_file_is_no_directory(const HostPath& work_path) {
+  struct stat status {};
+  if (work_path.system_calls().lstat(work_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw Failure(FailureKind::bad_file_number,
+                  file_context(FileAction::creating, "work file", work_path), EISDIR);
   }
 }
 
@@ -130,6 +143,7 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
           : output_path(merge_file_name(control), drives, {*input_identity}, "work file",
                         LinkRule::replaced);
   if (!index_identity) check_work_file_against_new_index(index_path, work_path);
+  check_work_file_is_no_directory(work_path);
   plan.work_file = planned_output(work_path, LinkRule::replaced);
 
   location.item = 6;

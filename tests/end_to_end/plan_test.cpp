@@ -327,10 +327,17 @@ TEST(PlanTest, FailsExactlyAsTheRunWould) {
        {}},
       {"an index named like the input", "DATA.DAT\r\n16\r\ndata.dat\r\n0\r\nB\r\n1\r\n", {}},
       {"a work file named like the index", "DATA.DAT\r\n16\r\n$$$.tmp\r\n0\r\nB\r\n1\r\n", {}},
+      {"a directory named like the work file", "directory", {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    if (!c.control.empty()) testing::write_file(dir / "TRAVU.DAT", c.control);
+    if (c.control == "directory") {
+      // A directory where the work file goes.
+      testing::write_file(dir / "TRAVU.DAT", control_text);
+      std::filesystem::create_directory(dir / "$$$.TMP");
+    } else if (!c.control.empty()) {
+      testing::write_file(dir / "TRAVU.DAT", c.control);
+    }
     testing::write_file(dir / "DATA.DAT", make_records(20).data);
     const Snapshots snapshots({dir.path()});
     std::vector<std::string> plan_arguments = c.arguments;
