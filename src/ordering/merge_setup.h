@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio/failure.h"
+#include "ordering/merge_plan.h"
 #include "ordering/sorter.h"
 #include "output/index_writer.h"
 
@@ -11,6 +12,7 @@ namespace vuvudava {
 // record access, and the runs are merged into index, by the buffered merge when
 // there are at most 50 runs and the capacity is at least twice the run count,
 // otherwise by the direct merge. Keeps location at the slot being read.
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
+// Returns the merge it used.
+MergeStrategy finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 
 }  // namespace vuvudava
