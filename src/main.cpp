@@ -97,8 +97,8 @@ void map_drives(const std::vector<DriveArgument>& drives, vuvudava::DriveMap& ma
     std::error_code error;
     std::filesystem::path directory = std::filesystem::absolute(drive.directory, error);
     if (error) {
-      write_error_line("cannot resolve --drive " + drive.text + " from the job's directory: " +
-                       error.message());
+      write_error_line("cannot resolve --drive " + drive.text +
+                       " from the job's directory: " + error.message());
       std::exit(vuvudava::exit_usage);
     }
     map.map(drive.letter, std::move(directory));

@@ -68,8 +68,8 @@ bool RecordStream::next_bytes_hold_nonzero(std::uint64_t count) {
       file_ended_ = block_filled_ < block_.size();
       if (block_filled_ == 0) return false;
     }
-    const std::size_t taken = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count, block_filled_ - block_position_));
+    const std::size_t taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, block_filled_ - block_position_));
     const std::uint8_t* const first = block_.data() + block_position_;
     if (std::any_of(first, first + taken, [](std::uint8_t byte) { return byte != 0; })) return true;
     block_position_ += taken;

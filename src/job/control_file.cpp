@@ -127,7 +127,8 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
   const std::optional<char> drive = drive_letter_from_text(items.line(ControlItemKind::work_drive));
   check(drive.has_value(), FailureKind::illegal_drive);
 
-  values.print_level = round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
+  values.print_level =
+      round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
   check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
 
   items.close();

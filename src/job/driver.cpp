@@ -60,9 +60,9 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
   InterruptibleSort steps(file_records, screen);
   Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, steps);
   location = {JobPhase::scan, 0};
-  summary.scan = scan_records(steps, work.builder,
-                              {control.record_length, work.record_count_estimate}, sorter, screen,
-                              location);
+  summary.scan =
+      scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
+                   screen, location);
   summary.sorted_records = sorter.table().total_entry_count();
   look_past_end_record(control, work, summary, notes);
 

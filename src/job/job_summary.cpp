@@ -21,10 +21,9 @@ std::string merge_text(const std::optional<MergeStrategy>& merge) {
 std::string summary_line(const JobSummary& summary) {
   std::array<char, 32> seconds{};
   std::snprintf(seconds.data(), seconds.size(), "%.3f", summary.elapsed_seconds);
-  const std::string ended =
-      summary.ended_at_file_end
-          ? "ended by the end of the file"
-          : "ended by the all-zero record " + std::to_string(summary.scan.end_record);
+  const std::string ended = summary.ended_at_file_end ? "ended by the end of the file"
+                                                      : "ended by the all-zero record " +
+                                                            std::to_string(summary.scan.end_record);
   return plural(summary.records_read(), "record", "records") + " read, " +
          std::to_string(summary.sorted_records) + " sorted, " +
          std::to_string(summary.scan.deleted_records) + " deleted, " + ended + "; " +

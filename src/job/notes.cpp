@@ -203,8 +203,8 @@ std::vector<std::string> key_notes(const KeyTable& table, const std::vector<Cont
   return notes;
 }
 
-std::optional<std::string> input_size_note(const std::filesystem::path& input,
-                                           std::uint64_t size, std::int32_t record_length) {
+std::optional<std::string> input_size_note(const std::filesystem::path& input, std::uint64_t size,
+                                           std::int32_t record_length) {
   if (record_length < 1) return std::nullopt;
   const auto length = static_cast<std::uint64_t>(record_length);
   const std::uint64_t left_over = size % length;

@@ -38,8 +38,8 @@ std::vector<std::string> key_notes(const KeyTable& table, const std::vector<Cont
                                    std::string_view control_name);
 
 // An input file whose size is not a multiple of the record length.
-std::optional<std::string> input_size_note(const std::filesystem::path& input,
-                                           std::uint64_t size, std::int32_t record_length);
+std::optional<std::string> input_size_note(const std::filesystem::path& input, std::uint64_t size,
+                                           std::int32_t record_length);
 
 // Records left unsorted because an all-zero record before them ended the data.
 std::string unsorted_records_note(const std::filesystem::path& input, std::int32_t end_record,

@@ -20,8 +20,9 @@ bool all_bytes_are(std::span<const std::uint8_t> bytes, std::uint8_t value) {
 
 }  // namespace
 
-ScanTally scan_records(RecordSource& records, const EntryBuilder& builder, const ScanSettings& settings,
-                  EntrySink& sink, ScanListener& listener, FailureLocation& location) {
+ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                       FailureLocation& location) {
   // An all-zero record this close to the estimated end ends the input.
   const std::int32_t end_window = 128 / settings.record_length + 1;
 

@@ -51,7 +51,8 @@ struct ScanTally {
 // is skipped, every other record becomes a sort entry handed to sink. Keeps
 // location.item at the current record number. Throws Failure
 // illegal_function_call when record 32768 would be needed.
-ScanTally scan_records(RecordSource& records, const EntryBuilder& builder, const ScanSettings& settings,
-                  EntrySink& sink, ScanListener& listener, FailureLocation& location);
+ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                       FailureLocation& location);
 
 }  // namespace vuvudava
