@@ -61,16 +61,27 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
 ControlValues read_control_file(const DriveMap& drives, FailureLocation& location,
                                 std::vector<ControlItem>* items = nullptr);
 
-// The key type a type item names, or nothing when it names none ("ILLEGAL
-// TYPE!"). The one place that decides which type texts are valid.
-std::optional<KeyType> key_type_from_text(std::string_view type_text);
-
 // The order byte an order item gives ('A', 'D', or 0x00 for an empty item), or
 // nothing when it is no order ("INCORRECT SORT ORDER!").
 std::optional<char> order_byte_from_text(std::string_view order_text);
 
 // The work drive letter A..Z a drive item names, or nothing ("ILLEGAL DRIVE!").
 std::optional<char> drive_letter_from_text(std::string_view drive_text);
+
+// What a type item means: the field type and, for a binary type, its byte
+// order and the length its field must have.
+struct TypeMeaning {
+  KeyType type = KeyType::integer;
+  ByteOrder byte_order = ByteOrder::little_endian;
+  std::int16_t required_length = 0;  // 0: any length
+};
+
+// Decides what a type item says, from its text as the control file holds it.
+// The folded text names I, O, N or C by its first position inside "IONC" (so
+// "" is I, "ON" is O and "NC" is N); a text that is not inside "IONC" may be a
+// binary type: '<' or '>', then I, U or F, then the size, nothing else (1, 2, 4
+// or 8 for I and U; 4 or 8 for F). nullopt for any other text: "ILLEGAL TYPE!".
+std::optional<TypeMeaning> parse_type_text(std::string_view type_text);
 
 // Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).
 std::string fold_text(std::string_view text);

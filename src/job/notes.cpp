@@ -86,7 +86,7 @@ bool valid_without_blanks(const ControlItem& item, FailureKind failed) {
   if (trimmed.size() == item.text.size()) return false;
   switch (failed) {
     case FailureKind::illegal_type:
-      return key_type_from_text(trimmed).has_value();
+      return parse_type_text(trimmed).has_value();
     case FailureKind::incorrect_sort_order:
       return order_byte_from_text(trimmed).has_value();
     case FailureKind::illegal_drive:
