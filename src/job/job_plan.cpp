@@ -8,11 +8,14 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "fileio/host_file.h"
 #include "fileio/os_error.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/notes.h"
 #include "job/plain_output.h"
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
@@ -33,7 +36,7 @@ PlannedFile planned_output(const HostPath& path, LinkRule links) {
   const bool exists = (links == LinkRule::followed ? identity_of(path, path.system_calls())
                                                    : entry_identity_of(path, path.system_calls()))
                           .has_value();
-  return {exists ? FileUse::replace : FileUse::create, absolute_path(path)};
+  return {exists ? FileUse::replace : FileUse::create, path};
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -98,7 +101,9 @@ void add_item(std::string& text, std::string_view name, std::string_view value) 
 }
 
 void add_file(std::string& text, std::string_view name, const PlannedFile& file) {
-  add_item(text, name, std::string(use_name(file.use)) + " " + printable(file.host_path.string()));
+  add_item(
+      text, name,
+      std::string(use_name(file.use)) + " " + printable(absolute_path(file.host_path).string()));
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
                  FailureLocation& location) {
   JobPlan plan;
   plan.control = control;
-  plan.control_file = {FileUse::read, absolute_path(control.control_file_path)};
+  plan.control_file = {FileUse::read, control.control_file_path};
 
   // The steps of the work set-up, numbered as there.
   location = {JobPhase::work_setup, 1};
@@ -118,7 +123,7 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
     input_identity = input.identity();
     plan.input_size = input.size_at_open();
   }
-  plan.input_file = {FileUse::read, absolute_path(input_path)};
+  plan.input_file = {FileUse::read, input_path};
 
   location.item = 2;
   plan.entry_length = EntryBuilder(control.key_table, control.record_length).entry_length();
@@ -190,18 +195,33 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
   FailureLocation location;
+  std::vector<ControlItem> control_items;
+  // The notes a run writes on the job's files, as far as the plan gets.
+  std::vector<std::string> notes;
+  std::optional<Failure> failed;
   try {
     try {
-      const ControlValues control = read_control_file(drives, options.control_file, location);
+      const ControlValues control =
+          read_control_file(drives, options.control_file, location, &control_items);
+      const std::vector<std::string> key_table_notes =
+          key_notes(control.key_table, control_items, options.control_file);
+      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       const JobPlan plan = plan_job(control, drives, options.free_memory, location);
+      if (auto note =
+              input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
       write_text(out_fd, plan_text(plan));
-      return exit_success;
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
-    return report_failed_start(options, failure, location, out_fd, error_fd);
+    failed = failure;
   }
+  const JobEnd end{failed, 0, location, control_items, notes};
+  if (failed) return report_failed_start(options, end, out_fd, error_fd);
+  write_closing_lines(error_fd, end, options.control_file);
+  return exit_success;
 }
 
 }  // namespace vuvudava

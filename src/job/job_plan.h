@@ -18,7 +18,8 @@ enum class FileUse : std::uint8_t { read, create, replace };
 
 struct PlannedFile {
   FileUse use = FileUse::read;
-  std::filesystem::path host_path;  // absolute
+  // As the job finds it; the plan's text shows it absolute.
+  std::filesystem::path host_path;
 };
 
 // A job as its set-up sees it, before anything is written: the figures come

@@ -15,7 +15,8 @@ namespace vuvudava {
 // the slot being read. The reopened file must be the one written, with every
 // byte of it, and no read of it may end short within those bytes
 // (SequentialOutput::reopen_for_reading): Failure otherwise, never an index
-// of fewer or other records. Returns the plan it followed.
+// of fewer or other records. Returns the plan it followed: the merge used and
+// the runs merged.
 IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 
 }  // namespace vuvudava

@@ -310,6 +310,23 @@ TEST(PlanTest, OpensNothingForWritingAndLocksNothing) {
   }
 }
 
+TEST(PlanTest, WritesTheNotesOfTheJobsFiles) {
+  TempDir dir;
+  // An I key of 3 bytes, and a file that ends 5 bytes into a record.
+  testing::write_file(dir / "TRAVU.DAT",
+                      "DATA.DAT\r\n16\r\nIDX.TXT\r\n1\r\n3\r\nI\r\nA\r\n0\r\nB\r\n1\r\n");
+  Bytes data = make_records(20).data;
+  data.resize(data.size() + 5, 'x');
+  testing::write_file(dir / "DATA.DAT", data);
+  const testing::ProgramResult plan = testing::run_program({"--plan"}, dir.path());
+  EXPECT_EQ(plan.exit_status, 0);
+  const testing::ProgramResult run = testing::run_program({}, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 2)
+      << run.standard_error;
+  EXPECT_EQ(plan.standard_error, run.standard_error);
+}
+
 TEST(PlanTest, FailsExactlyAsTheRunWould) {
   struct Case {
     const char* what;
@@ -328,6 +345,11 @@ TEST(PlanTest, FailsExactlyAsTheRunWould) {
       {"an index named like the input", "DATA.DAT\r\n16\r\ndata.dat\r\n0\r\nB\r\n1\r\n", {}},
       {"a work file named like the index", "DATA.DAT\r\n16\r\n$$$.tmp\r\n0\r\nB\r\n1\r\n", {}},
       {"a directory named like the work file", "directory", {}},
+      // Failures that notes on standard error explain.
+      {"LF line ends", "DATA.DAT\n16\nIDX.TXT\n0\nB\n1\n", {}},
+      {"a key list without its 0",
+       "DATA.DAT\r\n16\r\nIDX.TXT\r\n1\r\n10\r\nC\r\nA\r\nB\r\n1\r\n",
+       {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
