@@ -65,6 +65,7 @@ TEST(ControlOptionTest, FailuresNameTheControlFile) {
   TempDir dir;
   TempDir jobs;
   testing::write_file(dir / "JOB1.DAT", "DATA.DAT\r\n16\r\nIDX.TXT\r\n1\r\n0\r\n");
+  testing::write_file(dir / "JOB2.DAT", "DATA.DAT\n16\nIDX.TXT\n0\nB\n1\n");
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> screen;
@@ -80,6 +81,11 @@ TEST(ControlOptionTest, FailuresNameTheControlFile) {
       {{"--control=JOB1.DAT"},
        {banner_row, "BAD KEY LENGTH."},
        "vuvudava: BAD KEY LENGTH.: reading control file JOB1.DAT, item 5\n"},
+      {{"--control=JOB2.DAT"},
+       {banner_row, "", "Input past end at address 0001:0002"},
+       "vuvudava: Input past end: reading control file JOB2.DAT\n"
+       "vuvudava: note: JOB2.DAT needs CR LF line ends: line 1 holds a LF without a CR before "
+       "it\n"},
   };
   for (const Case& c : cases) {
     const testing::ProgramResult run = testing::run_program(c.arguments, dir.path());
