@@ -13,15 +13,6 @@ std::string merge_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
-namespace {
-
-// How an output name that is a symbolic link is taken: followed to the file
-// it leads to (the index file is written through a link the user made), or as
-// the link itself (the work file takes the place of a link).
-enum class LinkRule : std::uint8_t { followed, replaced };
-
-// The host path for an output file, unless its name leads to a file that is
-// already open.
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
                      std::initializer_list<FileIdentity> open_files, const std::string& role,
                      LinkRule links) {
@@ -40,8 +31,6 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   }
   return path;
 }
-
-}  // namespace
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
                   FailureLocation& location) {
