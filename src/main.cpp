@@ -1,33 +1,45 @@
 // vuvudava: sorts a file of fixed-length records as its control file TRAVU.DAT
-// describes and writes the index file of record numbers.
+// describes and writes the index file of record numbers; or shows a job's plan,
+// or the records of its index file.
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "job/driver.h"
+#include "job/index_view.h"
+#include "job/job_plan.h"
 
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--large] [--stable] [--memory=BYTES]\n"
-    "                [--drive X=DIR]... [--help] [--version]\n";
+    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large] [--stable] "
+    "[--memory=BYTES]\n"
+    "                [--drive X=DIR]... [--plan | --show[=N]] [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
     "writes the index file of sorted record numbers.\n"
     "\n"
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
+    "  --control=FILE           read the job from FILE instead of TRAVU.DAT; FILE is\n"
+    "                           found like the job's other names (drive prefix, the\n"
+    "                           job's directory)\n"
     "  --large                  sort files past the default limits (32,767 records, 999\n"
     "                           entries in memory): up to 4,294,967,295 records, as many\n"
     "                           entries as --memory holds, any number of runs; index lines\n"
@@ -38,16 +50,37 @@ constexpr std::string_view help_text =
     "                           (--memory=64M); sets how many entries are held in memory\n"
     "                           before a run is spilled (default 65534, with --large 512M:\n"
     "                           entries of the key bytes + 4 and as much again to sort them)\n"
-    "  --drive X=DIR            drive letter X (A-Z) names directory DIR; unmapped drives\n"
-    "                           are the job's directory (repeatable)\n"
-    "  --help                   show this text\n"
+    "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
+    "                           taken from the job's directory; unmapped drives are the\n"
+    "                           job's directory (repeatable)\n"
+    "  --plan                   check the job and print its plan (keys, capacity, runs,\n"
+    "                           merge, files) instead of running it; writes no file\n"
+    "  --show[=N]               print the first N records of the index file (default\n"
+    "                           20, all for every one) with their keys decoded; writes\n"
+    "                           no file\n"
+    "  -v, --verbose            after a successful job, one summary line on standard error\n"
+    "  -h, --help               show this text\n"
     "  --version                show the version\n"
     "\n"
     "Exit status: 0 after a successful job, 1 after a failed job, 2 for a usage error.\n";
 
+// What the program is asked to do with the job.
+enum class Command { run, plan, show };
+
+// A --drive argument, mapped once the job's directory is the current one.
+struct DriveArgument {
+  char letter;
+  std::filesystem::path directory;
+  std::string text;
+};
+
 struct CommandLine {
   vuvudava::JobOptions options;
   std::optional<std::string> directory;
+  std::vector<DriveArgument> drives;
+  Command command = Command::run;
+  // Records --show prints; nothing for all of them.
+  std::optional<std::uint64_t> shown_records = vuvudava::default_shown_records;
   bool show_help = false;
   bool show_version = false;
 };
@@ -97,13 +130,54 @@ std::int64_t parse_memory(std::string_view text) {
   return count << shift;
 }
 
-void parse_drive(std::string_view text, vuvudava::DriveMap& drives) {
+// One line on standard error, control bytes shown as '?'.
+void write_error_line(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "vuvudava: %s\n", text.c_str());
+}
+
+void parse_drive(std::string_view text, std::vector<DriveArgument>& drives) {
   const bool letter = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
                       static_cast<unsigned char>(text[0]) < 128 && text[1] == '=';
   if (!letter)
     usage_error("--drive takes X=DIR with a drive letter A-Z, not '" + std::string(text) + "'");
-  // Relative directories are taken from where the program was started.
-  drives.map(text[0], std::filesystem::absolute(std::filesystem::path(text.substr(2))));
+  drives.push_back({text[0], std::filesystem::path(text.substr(2)), std::string(text)});
+}
+
+// Maps the drives once the job's directory is the current directory, so that a
+// relative directory is taken from there, as if the program had been started
+// in it.
+void map_drives(const std::vector<DriveArgument>& drives, vuvudava::DriveMap& map) {
+  for (const DriveArgument& drive : drives) {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::absolute(drive.directory, error);
+    if (error) {
+      write_error_line("cannot resolve --drive " + drive.text +
+                       " from the job's directory: " + error.message());
+      std::exit(vuvudava::exit_usage);
+    }
+    map.map(drive.letter, std::move(directory));
+  }
+}
+
+std::optional<std::uint64_t> parse_shown_records(std::string_view text) {
+  if (text == "all") return std::nullopt;
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+    usage_error("--show takes a number of records or 'all', not '" + std::string(text) + "'");
+  }
+  return count;
+}
+
+void set_command(CommandLine& line, Command command) {
+  if (line.command != Command::run && line.command != command) {
+    usage_error("--plan and --show cannot be given together");
+  }
+  line.command = command;
 }
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -122,8 +196,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       }
       return std::nullopt;
     };
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
       line.show_help = true;
+    } else if (argument == "--verbose" || argument == "-v") {
+      line.options.verbose = true;
     } else if (argument == "--version") {
       line.show_version = true;
     } else if (auto directory = value_of("-C")) {
@@ -137,7 +213,15 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (auto memory = value_of("--memory")) {
       line.options.memory = parse_memory(*memory);
     } else if (auto drive = value_of("--drive")) {
-      parse_drive(*drive, line.options.drives);
+      parse_drive(*drive, line.drives);
+    } else if (auto control = value_of("--control")) {
+      if (control->empty()) usage_error("--control needs a file name");
+      line.options.control_file = std::string(*control);
+    } else if (argument == "--plan") {
+      set_command(line, Command::plan);
+    } else if (argument == "--show" || argument.starts_with("--show=")) {
+      set_command(line, Command::show);
+      if (argument != "--show") line.shown_records = parse_shown_records(argument.substr(7));
     } else {
       usage_error("unknown argument '" + std::string(argument) + "'");
     }
@@ -145,10 +229,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const CommandLine line = parse_command_line(argc, argv);
+int run_program(int argc, char** argv) {
+  CommandLine line = parse_command_line(argc, argv);
   if (line.show_help) {
     std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
     std::fwrite(help_text.data(), 1, help_text.size(), stdout);
@@ -162,5 +244,31 @@ int main(int argc, char** argv) {
     const int error = errno;
     usage_error("cannot run the job in " + *line.directory + ": " + std::strerror(error));
   }
+  map_drives(line.drives, line.options.drives);
+  switch (line.command) {
+    case Command::plan:
+      return vuvudava::run_plan(line.options, STDOUT_FILENO, STDERR_FILENO);
+    case Command::show:
+      return vuvudava::show_index(line.options, line.shown_records, STDOUT_FILENO, STDERR_FILENO);
+    case Command::run:
+      break;
+  }
   return vuvudava::run_job(line.options, STDOUT_FILENO, STDERR_FILENO);
+}
+
+}  // namespace
+
+// Whatever is thrown past the job ends the program with one line on standard
+// error, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    write_error_line("Out of memory");
+  } catch (const std::exception& error) {
+    write_error_line(error.what());
+  } catch (...) {
+    write_error_line("stopped by an unexpected failure");
+  }
+  return vuvudava::exit_failure;
 }

@@ -82,6 +82,11 @@ int FilteredSystemCalls::ftruncate(int fd, off_t length) {
   return next_.ftruncate(fd, length);
 }
 
+int FilteredSystemCalls::fchmod(int fd, mode_t mode) {
+  if (!allowed(SystemCall::fchmod, path_of(fd))) return -1;
+  return next_.fchmod(fd, mode);
+}
+
 int FilteredSystemCalls::dup(int fd) {
   if (!allowed(SystemCall::dup, path_of(fd))) return -1;
   const int copy = next_.dup(fd);

@@ -28,6 +28,7 @@ class FilteredSystemCalls : public SystemCalls {
   int fcntl(int fd, int command, int argument) override;
   int flock(int fd, int operation) override;
   int ftruncate(int fd, off_t length) override;
+  int fchmod(int fd, mode_t mode) override;
   int dup(int fd) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,18 @@ class RecordStream {
   // block, or else the next record alone. Reads exactly when next_record()
   // would; the view stays valid until the next call.
   std::span<const std::uint8_t> next_records();
+  // The last count records that next_records() returned are the next ones
+  // again (count is 0 after a record assembled from two blocks).
+  void put_back_records(std::size_t count);
+
+  // Whether a byte that is not zero lies among the next count bytes of the file
+  // (fewer where the file ends first). Takes them: for a look past the last
+  // record wanted. The rest of the current block is looked at first, and no
+  // more of the file is read than it takes to find such a byte.
+  bool next_bytes_hold_nonzero(std::uint64_t count);
 
   std::uint64_t file_length() const { return file_.size_at_open(); }
+  const std::filesystem::path& host_path() const { return file_.host_path(); }
   std::int32_t record_length() const { return record_length_; }
   void close() { file_.close(); }
 

@@ -31,6 +31,7 @@ class HostSystemCalls final : public SystemCalls {
   int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
   int flock(int fd, int operation) override { return ::flock(fd, operation); }
   int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int dup(int fd) override { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
   int rename(const char* from, const char* to) override { return std::rename(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }

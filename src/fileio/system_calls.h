@@ -23,6 +23,7 @@ enum class SystemCall : std::uint8_t {
   fcntl,
   flock,
   ftruncate,
+  fchmod,
   dup,
   rename,
   unlink,
@@ -48,6 +49,7 @@ class SystemCalls {
   virtual int fcntl(int fd, int command, int argument) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int dup(int fd) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;

@@ -2,18 +2,24 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
 #include "job/job_screen.h"
+#include "job/job_summary.h"
+#include "job/notes.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
@@ -24,17 +30,49 @@ namespace vuvudava {
 
 namespace {
 
+// After the scan: whether the end record lies wholly past the end of the
+// file, and a note when records after it hold data. Only the bytes after the
+// end record are looked at, and only until one is not zero; a look that fails
+// changes nothing of the job.
+void look_past_end_record(const ControlValues& control, Work& work, JobSummary& summary,
+                          std::vector<std::string>& notes) {
+  const auto record_length = static_cast<std::uint64_t>(control.record_length);
+  const std::uint64_t file_length = work.input.file_length();
+  const std::uint64_t end_record_start =
+      static_cast<std::uint64_t>(summary.scan.end_record - 1) * record_length;
+  summary.ended_at_file_end = end_record_start >= file_length;
+  const std::uint64_t after_end_record = end_record_start + record_length;
+  if (after_end_record >= file_length) return;
+  const std::uint64_t bytes_after = file_length - after_end_record;
+  try {
+    if (!work.input.next_bytes_hold_nonzero(bytes_after)) return;
+  } catch (const Failure&) {
+    return;
+  }
+  notes.push_back(unsorted_records_note(work.input.host_path(), summary.scan.end_record,
+                                        (bytes_after + record_length - 1) / record_length));
+}
+
 // Scan, then the index from memory or by merge.
-void sort_and_index(Work& work, JobScreen& screen, FailureLocation& location) {
+void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
+                    FailureLocation& location, JobSummary& summary,
+                    std::vector<std::string>& notes) {
   FileRecordSource file_records(work.input);
   InterruptibleSort steps(file_records, screen);
   const std::unique_ptr<EntryOrdering> ordering =
       make_entry_ordering(work.ordering_settings(), work.merge_file, steps);
   location = {JobPhase::scan, 0};
-  scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
+  summary.scan =
+      scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
+  look_past_end_record(control, work, summary, notes);
 
   IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
   ordering->write_index(index, location);
+  const OrderingTally tally = ordering->tally();
+  summary.sorted_records = tally.sorted_entries;
+  summary.runs_written = tally.runs_written;
+  summary.merge = tally.merge;
+  summary.merge_passes = tally.merge_passes;
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
@@ -63,13 +101,13 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location) {
+std::string describe(const FailureLocation& location, std::string_view control_file) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
     case JobPhase::start:
       return "starting the job";
     case JobPhase::control_file:
-      return std::string("reading control file ") + control_file_name + ", item " + item;
+      return "reading control file " + std::string(control_file) + ", item " + item;
     case JobPhase::work_setup:
       return "preparing the work files, step " + item;
     case JobPhase::scan:
@@ -96,11 +134,12 @@ void write_line(int error_fd, std::string text) {
 }
 
 // The one line on standard error that a person can act on.
-void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location) {
+void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
+                      std::string_view control_file) {
   std::string line = "vuvudava: ";
   line += failure.message();
   line += ": ";
-  line += failure.context().empty() ? describe(location) : failure.context();
+  line += failure.context().empty() ? describe(location, control_file) : failure.context();
   if (failure.os_error() != 0) {
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
@@ -108,11 +147,24 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   write_line(error_fd, std::move(line));
 }
 
-void write_interruption(int error_fd, int signal_number, const FailureLocation& location) {
+void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
+                        std::string_view control_file) {
   const char* name = ::strsignal(signal_number);
   write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
-                           (name != nullptr ? name : "unknown") + ") while " + describe(location) +
+                           (name != nullptr ? name : "unknown") + ") while " +
+                           describe(location, control_file) +
                            "; the index file was left as it was");
+}
+
+void write_note(int error_fd, const std::string& note) {
+  write_line(error_fd, "vuvudava: note: " + note);
+}
+
+// The host path as an absolute path where the current directory allows.
+std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
 }
 
 void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
@@ -126,7 +178,50 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 
 }  // namespace
 
+void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file) {
+  if (end.failed) {
+    write_diagnostic(error_fd, *end.failed, end.location, control_file);
+    const JobPhase phase = end.location.phase;
+    if (phase == JobPhase::control_file || phase == JobPhase::work_setup) {
+      for (const std::string& note : control_text_notes(end.control_items, control_file)) {
+        write_note(error_fd, note);
+      }
+    }
+    if (phase == JobPhase::control_file && is_control_check(end.failed->kind())) {
+      for (const std::string& note :
+           failed_check_notes(end.control_items, end.failed->kind(), control_file)) {
+        write_note(error_fd, note);
+      }
+    }
+  }
+  if (end.interrupted != 0) {
+    write_interruption(error_fd, end.interrupted, end.location, control_file);
+  }
+  for (const std::string& note : integer_item_notes(end.control_items, control_file)) {
+    write_note(error_fd, note);
+  }
+  for (const std::string& note : end.notes) write_note(error_fd, note);
+}
+
+void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+                        std::string_view control_file) {
+  write_diagnostic(error_fd, failure, location, control_file);
+}
+
+int report_failed_start(const JobOptions& options, const JobEnd& end, int screen_fd, int error_fd) {
+  Screen screen;
+  Display display(screen, screen_fd);
+  JobScreen job_screen(screen, display);
+  job_screen.show(MessageKind::banner);
+  report(job_screen, *end.failed, end.location);
+  end_of_program(screen);
+  display.finish();
+  write_closing_lines(error_fd, end, options.control_file);
+  return exit_failure;
+}
+
 int run_job(const JobOptions& options, int screen_fd, int error_fd) {
+  const auto started = std::chrono::steady_clock::now();
   // In before the display takes the terminal over, so that no signal can end
   // the program while the terminal has no cursor.
   const InterruptHandlers interrupt_handlers(::isatty(screen_fd) == 1);
@@ -141,13 +236,26 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   std::optional<Work> work;
   std::optional<Failure> failed;
   int interrupted = 0;
+  std::vector<ControlItem> control_items;
+  // Notes on the job's files that hold whatever the job's outcome.
+  std::vector<std::string> notes;
+  JobSummary summary;
 
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control = read_control_file(drives, location);
+      const ControlValues control =
+          read_control_file(drives, options.control_file, location, &control_items);
+      const std::vector<std::string> key_table_notes =
+          key_notes(control.key_table, control_items, options.control_file);
+      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       work.emplace(prepare_work(control, drives, mode, location));
-      sort_and_index(*work, job_screen, location);
+      if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
+                                      control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
+      summary.index_file = absolute_or_as_is(work->index.target_path());
+      sort_and_index(control, *work, job_screen, location, summary, notes);
       job_screen.end_of_program();
       close_work_files(*work);
     } catch (const std::bad_alloc&) {
@@ -169,12 +277,16 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  if (failed) write_diagnostic(error_fd, *failed, location);
-  if (interrupted != 0) {
-    write_interruption(error_fd, interrupted, location);
-    return 128 + interrupted;
+  write_closing_lines(error_fd, {failed, interrupted, location, control_items, notes},
+                      options.control_file);
+  if (interrupted != 0) return 128 + interrupted;
+  if (failed) return exit_failure;
+  if (options.verbose) {
+    summary.elapsed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    write_line(error_fd, "vuvudava: " + summary_line(summary));
   }
-  return failed ? exit_failure : exit_success;
+  return exit_success;
 }
 
 }  // namespace vuvudava

@@ -28,8 +28,9 @@ class Interruption : public std::exception {
 void stop_if_interrupted();
 
 // System calls with a safe point before every open, read, write, lock,
-// truncation and rename while armed. The calls a clean-up makes (close,
-// unlink, stat) never stop, so that giving files up cannot be interrupted.
+// truncation, change of permissions and rename while armed. The calls a
+// clean-up makes (close, unlink, stat) never stop, so that giving files up
+// cannot be interrupted.
 class InterruptibleSystemCalls final : public FilteredSystemCalls {
  public:
   explicit InterruptibleSystemCalls(SystemCalls& next) : FilteredSystemCalls(next) {}
@@ -51,6 +52,7 @@ class InterruptibleSort final : public RecordSource, public SortListener {
       : records_(records), listener_(listener) {}
 
   std::span<const std::uint8_t> next_records() override;
+  void put_back_records(std::size_t count) override { records_.put_back_records(count); }
   void show_spill_start() override;
   void show_spill_end() override;
   void show_merge_start() override;

@@ -39,7 +39,7 @@ enum class IndexLineWidth : std::uint8_t {
 struct JobMode {
   RecordNumberSuffix suffix;
   // The highest record number the scan can count to.
-  std::uint32_t last_record_number = 32767;
+  std::uint32_t last_record_number = default_last_record_number;
   CountEstimate estimate = CountEstimate::single_precision;
   CapacityRule capacity = CapacityRule::free_memory_formula;
   IndexLineWidth index_width = IndexLineWidth::six_digits;

@@ -1,8 +1,10 @@
 #include "job/work_setup.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 
+#include "fileio/private_file.h"
 #include "job/capacity.h"
 
 namespace vuvudava {
@@ -11,14 +13,14 @@ std::string merge_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
-namespace {
-
-// The host path for an output file, unless its name leads to a file that is
-// already open.
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::initializer_list<FileIdentity> open_files, const std::string& role) {
+                     std::initializer_list<FileIdentity> open_files, const std::string& role,
+                     LinkRule links) {
   HostPath path = path_for_new_file(stored_name, drives);
-  if (const std::optional<FileIdentity> existing = identity_of(path, path.system_calls())) {
+  const std::optional<FileIdentity> existing = links == LinkRule::followed
+                                                   ? identity_of(path, path.system_calls())
+                                                   : entry_identity_of(path, path.system_calls());
+  if (existing) {
     for (const FileIdentity& open : open_files) {
       if (*existing == open) {
         throw Failure(FailureKind::file_already_open, "creating " + role + " " + path.string() +
@@ -29,8 +31,6 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   }
   return path;
 }
-
-}  // namespace
 
 ScanSettings Work::scan_settings() const {
   return {input.record_length(), record_count_estimate, mode.last_record_number,
@@ -60,20 +60,21 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
 
   location.item = 4;
   const std::string index_role = "index file";
-  StagedOutput index = StagedOutput::create(
-      output_path(control.output_file_name, drives, {input_identity}, index_role), index_role);
+  StagedOutput index =
+      StagedOutput::create(output_path(control.output_file_name, drives, {input_identity},
+                                       index_role, LinkRule::followed),
+                           index_role);
 
   location.item = 5;
-  // Locked before it is truncated, so that a job that finds another one at
-  // work destroys nothing.
+  // The work drive may be a directory others write to, and the file holds
+  // every record's keys: it is the job's own new or reused file, never one a
+  // link leads to, locked before it is truncated.
   const std::string merge_role = "work file";
-  const HostPath merge_path = output_path(merge_file_name(control), drives,
-                                          {input_identity, index.target_identity()}, merge_role);
-  HostFile merge_host_file =
-      HostFile::open_for_writing(merge_path, merge_role, merge_path.system_calls());
-  FileLock merge_file_lock = merge_host_file.lock();
-  merge_host_file.truncate();
-  SequentialOutput merge_file(std::move(merge_host_file));
+  const HostPath merge_path =
+      output_path(merge_file_name(control), drives, {input_identity, index.target_identity()},
+                  merge_role, LinkRule::replaced);
+  PrivateFile merge = open_private_file(merge_path, merge_role);
+  SequentialOutput merge_file(std::move(merge.file));
 
   location.item = 6;
   const std::int64_t capacity =
@@ -86,7 +87,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
               records_in_input,
               index_digits,
               std::move(index),
-              std::move(merge_file_lock),
+              std::move(merge.lock),
               std::move(merge_file),
               capacity};
 }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/file_lock.h"
@@ -30,7 +33,9 @@ struct Work {
   // Takes the place of the index file when the job has succeeded.
   StagedOutput index;
   // Held for the whole job, also while the merge file is closed and opened
-  // again, so that no other job can write the same merge file.
+  // again, so that no other job can write the same merge file; its descriptor
+  // keeps the written file in being, so that the reopen can tell it by its
+  // device and inode.
   FileLock merge_file_lock;
   SequentialOutput merge_file;
   std::int64_t capacity = 0;
@@ -43,13 +48,27 @@ struct Work {
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
 std::string merge_file_name(const ControlValues& control);
 
+// How an output name that is a symbolic link is taken: followed to the file
+// it leads to (the index file is written through a link the user made), or as
+// the link itself (the work file takes the place of a link).
+enum class LinkRule : std::uint8_t { followed, replaced };
+
+// The host path at which an output file of that stored name is written. Throws
+// Failure file_already_open when the name (taken as links says) leads to one
+// of open_files; role names the file in that message ("index file").
+HostPath output_path(std::string_view stored_name, const DriveMap& drives,
+                     std::initializer_list<FileIdentity> open_files, const std::string& role,
+                     LinkRule links);
+
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file
-// and creates the temporary merge file, and computes the capacity from the
-// mode's memory figure, in that order, each by the rules of mode. An output name that leads to a
-// file already open is "File already open", and so is an index or merge file that another job
-// holds; both are found before anything is truncated, and a failure leaves no
-// file behind but the merge file.
+// and creates the temporary merge file (of mode 0600, in place of anything
+// but a regular file of one link under its name, open_private_file), and
+// computes the capacity from the mode's memory figure, in that order, each by
+// the rules of mode. An output name that leads to a file already open is "File
+// already open", and so is an index or merge file that another job holds; both
+// are found before anything is truncated, and a failure leaves no file behind
+// but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location);
 

@@ -18,8 +18,9 @@ bool all_bytes_are(const std::uint8_t* record, std::size_t length, std::uint8_t 
 
 }  // namespace
 
-void scan_records(RecordSource& records, const EntryBuilder& builder, const ScanSettings& settings,
-                  EntrySink& sink, ScanListener& listener, FailureLocation& location) {
+ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                       FailureLocation& location) {
   // An all-zero record this close to the estimated end ends the input.
   const std::int64_t end_window = 128 / settings.record_length + 1;
   const auto length = static_cast<std::size_t>(settings.record_length);
@@ -27,6 +28,7 @@ void scan_records(RecordSource& records, const EntryBuilder& builder, const Scan
 
   listener.show_scan_header();
   std::uint64_t record_number = 0;
+  std::uint64_t deleted_records = 0;
   for (;;) {
     if (record_number == settings.last_record_number) {
       throw Failure(FailureKind::illegal_function_call,
@@ -56,9 +58,13 @@ void scan_records(RecordSource& records, const EntryBuilder& builder, const Scan
       if (all_bytes_are(record, length, 0x00) &&
           settings.record_count_estimate - static_cast<std::int64_t>(record_number) <= end_window) {
         if (built != 0) sink.insert_claimed_entries(built);
-        return;
+        records.put_back_records(block.size() / length - i - 1);
+        return {record_number, deleted_records};
       }
-      if (all_bytes_are(record, length, 0xFA)) continue;
+      if (all_bytes_are(record, length, 0xFA)) {
+        ++deleted_records;
+        continue;
+      }
 
       if (room.empty()) room = sink.claim_entry_slots(in_block - i);
       builder.build_entry({record, length}, static_cast<std::uint32_t>(record_number),

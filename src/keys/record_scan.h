@@ -16,6 +16,9 @@ class RecordSource {
   // The next one or more records, one after another (a whole number of
   // records); valid until the next call.
   virtual std::span<const std::uint8_t> next_records() = 0;
+  // The last count records of the last next_records() were not looked at:
+  // they are the next ones again, and what lies after them is unread.
+  virtual void put_back_records(std::size_t count) = 0;
 };
 
 // Where the scan's entries go (the in-memory ordering of the job).
@@ -40,22 +43,34 @@ class ScanListener {
   virtual void show_progress_count(std::int64_t record_number) = 0;
 };
 
+// The highest record number the scan can count to, unless its settings say
+// otherwise.
+inline constexpr std::uint32_t default_last_record_number = 32767;
+
 struct ScanSettings {
   std::int32_t record_length = 0;
   std::int64_t record_count_estimate = 0;
   // The highest record number the scan can count to.
-  std::uint32_t last_record_number = 32767;
+  std::uint32_t last_record_number = default_last_record_number;
   // Added to the diagnostic when a file needs more records than that, e.g.
   // "; --large sorts such files".
   std::string_view beyond_limit_hint = {};
 };
 
+// What a scan went through.
+struct ScanTally {
+  std::uint64_t end_record = 0;       // the all-zero record that ended the input
+  std::uint64_t deleted_records = 0;  // all-0xFA records skipped
+};
+
 // Reads records 1, 2, ... until the end-of-input record: every all-0xFA record
-// is skipped, every other record becomes a sort entry handed to sink. Keeps
-// location.item at the current record number. Throws Failure
+// is skipped, every other record becomes a sort entry handed to sink; the
+// records after the end-of-input record are put back. Keeps location.item at
+// the current record number. Throws Failure
 // illegal_function_call when a record past settings.last_record_number would
 // be needed.
-void scan_records(RecordSource& records, const EntryBuilder& builder, const ScanSettings& settings,
-                  EntrySink& sink, ScanListener& listener, FailureLocation& location);
+ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                       FailureLocation& location);
 
 }  // namespace vuvudava

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "fileio/failure.h"
 #include "fileio/sequential_output.h"
 #include "keys/record_scan.h"
+#include "ordering/merge_plan.h"
 #include "ordering/sort_listener.h"
 #include "output/index_writer.h"
 
@@ -36,6 +38,16 @@ struct OrderingSettings {
   std::int64_t memory = 0;
 };
 
+// What an ordering did, for the job's summary.
+struct OrderingTally {
+  std::uint64_t sorted_entries = 0;
+  std::uint64_t runs_written = 0;
+  // How the runs were merged; nothing when the index was written from memory.
+  std::optional<MergeStrategy> merge;
+  // The passes of a merge in passes, the last included; 0 for other merges.
+  std::uint64_t merge_passes = 0;
+};
+
 // The entries of the scan, held in order in memory and spilled as runs to the
 // temporary merge file, and afterwards the index file.
 class EntryOrdering : public EntrySink {
@@ -44,6 +56,8 @@ class EntryOrdering : public EntrySink {
   // spilled (with the count message), otherwise finishes by merge (with the
   // merge message). Keeps location at what is being done.
   virtual void write_index(IndexWriter& index, FailureLocation& location) = 0;
+  // What was done so far.
+  virtual OrderingTally tally() const = 0;
 };
 
 // The ordering of settings.method. Throws Failure out_of_string_space when its

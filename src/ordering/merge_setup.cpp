@@ -1,7 +1,7 @@
 #include "ordering/merge_setup.h"
 
+#include <cassert>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "fileio/host_file.h"
@@ -20,7 +20,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
   location = {JobPhase::merge, 0};
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
@@ -35,21 +35,22 @@ void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& locati
   const std::vector<std::uint8_t> end_entry(entry_length, 0);
   merge_file.write(end_entry);
   merge_file.write_line_end();
-  const std::filesystem::path host_path = merge_file.host_file().host_path();
   merge_file.close();
-  RecordFile record_file(
-      HostFile::open_for_reading(host_path, "work file", merge_file.host_file().system_calls()),
-      static_cast<std::int32_t>(entry_length));
+  // Read back only while it is still the file written, with every byte of it.
+  RecordFile record_file(merge_file.reopen_for_reading(), static_cast<std::int32_t>(entry_length));
   RecordFileSlots slots(record_file);
 
   sorter.listener().show_merge_start();
 
   RunTables runs(table.total_entry_count(), sorter.capacity());
-  if (choose_merge_strategy(runs.run_count(), runs.capacity()) == MergeStrategy::buffered) {
+  const IndexPlan plan = plan_index(table.total_entry_count(), sorter.capacity());
+  assert(plan.source != IndexSource::memory && plan.run_count == runs.run_count());
+  if (plan.source == IndexSource::buffered_merge) {
     buffered_merge(slots, runs, entry_length, index, location);
   } else {
     direct_merge(slots, runs, entry_length, index, location);
   }
+  return plan;
 }
 
 }  // namespace vuvudava

@@ -182,11 +182,29 @@ FileBytes allocate_blocks(const MergeBudget& budget, std::uint64_t runs) {
 
 }  // namespace
 
-void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                FailureLocation& location) {
+MergeBudget merge_budget_for(std::int64_t memory, std::size_t entry_length) {
+  return {std::max(memory, least_merge_memory), entry_length};
+}
+
+IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_length,
+                               const MergeBudget& budget) {
+  const RunLayout runs{0, run_length, entry_count};
+  std::uint64_t count = runs.run_count();
+  if (count <= 1) return {IndexSource::memory, 0, 0};
+  std::int64_t passes = 1;
+  for (std::uint64_t left = count; left > budget.fan_in(); ++passes) {
+    left = (left + budget.fan_in() - 1) / budget.fan_in();
+  }
+  return {IndexSource::merge_in_passes, static_cast<std::int64_t>(count), passes};
+}
+
+std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                         FailureLocation& location) {
   const std::uint64_t fan_in = budget.fan_in();
+  std::uint64_t passes = 1;
   while (layout.run_count() > fan_in) {
+    ++passes;
     // The runs of this pass must be in the file before they are read.
     merge_file.flush();
     assert(merge_file.bytes_written() % entry_length == 0);
@@ -207,10 +225,11 @@ void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout lay
   }
   merge_file.flush();
   const std::uint64_t runs = layout.run_count();
-  if (runs == 0) return;
+  if (runs == 0) return passes;
   FileBytes blocks = allocate_blocks(budget, runs);
   GroupMerge(runs_file, layout, 0, runs, entry_length, blocks, location)
       .merge([&](std::span<const std::uint8_t> entry) { index.write_index_line(entry); });
+  return passes;
 }
 
 }  // namespace vuvudava

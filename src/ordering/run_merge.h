@@ -6,6 +6,7 @@
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_output.h"
+#include "ordering/merge_plan.h"
 #include "output/index_writer.h"
 
 namespace vuvudava {
@@ -47,6 +48,21 @@ class MergeBudget {
   std::uint64_t fan_in_;
 };
 
+// The merge reads through blocks of at least this many bytes in all, whatever
+// the memory figure: below it blocks get so small, or passes so many, that a
+// tiny figure would cost a read per entry. It comes out of the fixed memory
+// the program takes beside the figure, as its file buffers do.
+inline constexpr std::int64_t least_merge_memory = std::int64_t{1} << 20;
+
+// The budget of a gathering sort's merge at the memory figure.
+MergeBudget merge_budget_for(std::int64_t memory, std::size_t entry_length);
+
+// How the index of entry_count entries in runs of run_length is written: from
+// memory when there is one run at most, otherwise by merge_runs, with its run
+// count and passes.
+IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_length,
+                               const MergeBudget& budget);
+
 // Merges the runs into index through a loser tree over the runs' current
 // entries, each run read a block at a time with one read. While there are more
 // runs than budget.fan_in(), a pass merges each fan_in() consecutive runs into
@@ -56,8 +72,9 @@ class MergeBudget {
 // written, or the failure is disk_media_error. Keeps location.item at the slot
 // (entry number in the file, from 1) of each read; read and write failures
 // pass through, and out_of_string_space when the blocks cannot be had.
-void merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                FailureLocation& location);
+// Returns the passes made, the last included.
+std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                         FailureLocation& location);
 
 }  // namespace vuvudava

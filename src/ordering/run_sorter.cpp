@@ -14,12 +14,6 @@ namespace vuvudava {
 
 namespace {
 
-// The merge reads through blocks of at least this many bytes in all, whatever
-// the memory figure: below it blocks get so small, or passes so many, that a
-// tiny figure would cost a read per entry. It is part of the fixed memory the
-// program takes beside the figure, as its file buffers are.
-constexpr std::int64_t least_merge_memory = std::int64_t{1} << 20;
-
 FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
   try {
     if (entries > SIZE_MAX / entry_length) throw std::bad_alloc();
@@ -27,20 +21,6 @@ FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the run of sort entries");
   }
-}
-
-// The merge file opened again by its name, for reading while it is still
-// written; it must be the file the job created and locked.
-HostFile open_runs_for_reading(const SequentialOutput& merge_file) {
-  const HostFile& written = merge_file.host_file();
-  HostFile runs =
-      HostFile::open_for_reading(written.host_path(), written.role(), written.system_calls());
-  if (runs.identity() != written.identity()) {
-    throw Failure(FailureKind::bad_file_number, "opening " + written.role() + " " +
-                                                    written.host_path().string() +
-                                                    " again: another file has taken its name");
-  }
-  return runs;
 }
 
 }  // namespace
@@ -100,11 +80,20 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   // The merge has the memory to itself.
   run_ = FileBytes();
   workspace_ = FileBytes();
-  HostFile runs_file = open_runs_for_reading(merge_file_);
+  // Read back while it is still written, only as the file written with every
+  // byte of the runs.
+  merge_file_.flush();
+  HostFile runs_file = merge_file_.reopen_for_reading();
   listener_.show_merge_start();
-  merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
-             MergeBudget(std::max(memory_, least_merge_memory), entry_length_), index, location);
+  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
+                             merge_budget_for(memory_, entry_length_), index, location);
   runs_file.close();
+}
+
+OrderingTally RunSorter::tally() const {
+  OrderingTally tally{total_, runs_, std::nullopt, merge_passes_};
+  if (runs_ != 0) tally.merge = MergeStrategy::in_passes;
+  return tally;
 }
 
 }  // namespace vuvudava

@@ -16,7 +16,7 @@ namespace vuvudava {
 // when no run had to be spilled, written from memory. The runs go to the
 // temporary merge file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
-// the merge shares the same figure out as read blocks, at least 1 MiB.
+// the merge shares the same figure out as read blocks (merge_budget_for).
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
@@ -27,9 +27,7 @@ class RunSorter final : public EntryOrdering {
   std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
   void insert_claimed_entries(std::size_t count) override;
   void write_index(IndexWriter& index, FailureLocation& location) override;
-
-  std::uint64_t total_entry_count() const { return total_; }
-  std::uint64_t runs_spilled() const { return runs_; }
+  OrderingTally tally() const override;
 
  private:
   std::span<std::uint8_t> held_entries();
@@ -49,6 +47,8 @@ class RunSorter final : public EntryOrdering {
   std::uint64_t held_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t runs_ = 0;
+  // Passes the merge took; 0 before it.
+  std::uint64_t merge_passes_ = 0;
 };
 
 }  // namespace vuvudava

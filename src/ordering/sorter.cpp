@@ -42,18 +42,26 @@ void Sorter::spill_run() {
   }
   table_.clear();
   spilled_ = true;
+  ++runs_written_;
   listener_.show_spill_end();
 }
 
 void Sorter::write_index(IndexWriter& index, FailureLocation& location) {
   if (spilled_) {
-    finish_by_merge(*this, index, location);
+    const IndexPlan merged = finish_by_merge(*this, index, location);
+    merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
+                                                          : MergeStrategy::direct;
     return;
   }
   location = {JobPhase::index_writing, 0};
   listener_.show_count_message(table_.entry_count());
   write_index_from_memory(index, table_.storage(), table_.entry_length(), table_.order_positions(),
                           location);
+}
+
+OrderingTally Sorter::tally() const {
+  return {static_cast<std::uint64_t>(table_.total_entry_count()),
+          static_cast<std::uint64_t>(runs_written_), merge_, 0};
 }
 
 }  // namespace vuvudava

@@ -25,8 +25,11 @@ class Sorter final : public EntryOrdering {
   void insert_claimed_entries(std::size_t count) override;
   // From memory, or by merge when a run was spilled.
   void write_index(IndexWriter& index, FailureLocation& location) override;
+  OrderingTally tally() const override;
 
   bool spilled() const { return spilled_; }
+  // Runs written to the temporary merge file so far.
+  std::int32_t runs_written() const { return runs_written_; }
   std::int32_t capacity() const { return capacity_; }
   EntryTable& table() { return table_; }
   const EntryTable& table() const { return table_; }
@@ -42,6 +45,8 @@ class Sorter final : public EntryOrdering {
   SequentialOutput& merge_file_;
   SortListener& listener_;
   bool spilled_ = false;
+  std::int32_t runs_written_ = 0;
+  std::optional<MergeStrategy> merge_;
 };
 
 }  // namespace vuvudava

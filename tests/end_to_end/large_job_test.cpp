@@ -266,7 +266,11 @@ TEST_P(LargeJobCount, EveryKeyTypeInBothOrders) {
     testing::write_file(dir / "DATA.DAT", job.data);
     const testing::ProgramResult result = testing::run_program(run.arguments, dir.path());
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.standard_error, "");
+    // The record after the end record is noted, not sorted.
+    EXPECT_EQ(result.standard_error,
+              "vuvudava: note: DATA.DAT: record " + std::to_string(job.end_record) +
+                  " is all zero bytes and ended the data, as an all-zero record near the end of "
+                  "the file does: the 1 record after it was not sorted\n");
     EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected);
     const std::vector<std::string> rows = testing::text_rows(result.standard_output);
     ASSERT_EQ(rows.size(), 7u) << result.standard_output;

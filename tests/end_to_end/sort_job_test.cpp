@@ -240,7 +240,11 @@ TEST_P(SpilledSortJob, SpilledJobsMergeToTheSortedIndex) {
       testing::run_program(with_mode(arguments, mode), dir.path());
 
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(result.standard_error, "");
+  // Records 1999 and 2000 hold data but lie after the end record.
+  EXPECT_EQ(result.standard_error,
+            "vuvudava: note: DATA.DAT: record 1998 is all zero bytes and ended the data, as an "
+            "all-zero record near the end of the file does: the 2 records after it were not "
+            "sorted\n");
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(job.records, mode));
   if (!mode.large) {
     EXPECT_EQ(testing::read_file(dir / "$$$.TMP"),

@@ -1,19 +1,23 @@
 // The input bytes are a control file. A failed check or a file-layer failure is
 // an expected outcome; a read that succeeds must give values the rest of the
-// job can rely on.
+// job can rely on. Every item read is kept, and every note made from the items
+// names the control file.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_input.h"
 #include "fuzz_workspace.h"
 #include "job/control_file.h"
+#include "job/notes.h"
 
 namespace vuvudava::fuzzing {
 namespace {
@@ -42,7 +46,16 @@ void check_values(const ControlValues& values) {
     check(key.start != 0, "key start 0 inside the list");
     check(key.length >= 1, "key length");
     const auto type = static_cast<int>(key.type);
-    check(type >= 1 && type <= 4, "key type");
+    check(type >= 1 && type <= 4 || is_sized_binary(key.type), "key type");
+    if (is_sized_binary(key.type)) {
+      const bool integer_size =
+          key.length == 1 || key.length == 2 || key.length == 4 || key.length == 8;
+      const bool float_size = key.length == 4 || key.length == 8;
+      check(key.type == KeyType::ieee_float ? float_size : integer_size, "binary key size");
+      check(key.byte_order == ByteOrder::little_endian || key.byte_order == ByteOrder::big_endian,
+            "binary key byte order");
+      check(parse_type_text(key_type_name(key)).has_value(), "binary key name reads back");
+    }
     const char order = table.order_string[k];
     check(order == 'A' || order == 'D' || order == '\0', "order byte");
     total += encoded_length(key);
@@ -57,6 +70,12 @@ void check_values(const ControlValues& values) {
   check(values.print_level >= 1 && values.print_level <= 4, "print level");
 }
 
+void check_notes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    check(note.rfind("TRAVU.DAT", 0) == 0, "a note that does not name the control file");
+  }
+}
+
 }  // namespace
 }  // namespace vuvudava::fuzzing
 
@@ -68,14 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::invariant_failed("cannot write the control file");
   }
   FailureLocation location;
+  std::vector<ControlItem> items;
+  std::optional<ControlValues> values;
+  std::optional<FailureKind> failed;
   try {
     SequentialInput input(HostFile::open_for_reading(control_path, "control file"));
-    fuzzing::check_values(read_control_file(input, location));
+    values = read_control_file(input, location, &items);
+    fuzzing::check_values(*values);
   } catch (const Failure& failure) {
     if (!fuzzing::expected_failure(failure.kind())) {
       fuzzing::invariant_failed("unexpected failure " + std::string(failure.message()));
     }
     if (location.item == 0) fuzzing::invariant_failed("failure before the first item");
+    failed = failure.kind();
   }
+  // Every item counted is kept, except one whose read found no data.
+  fuzzing::check(items.size() == location.item ||
+                     (failed == FailureKind::input_past_end && items.size() + 1 == location.item),
+                 "items kept and items counted differ");
+  fuzzing::check_notes(control_text_notes(items, control_file_name));
+  fuzzing::check_notes(integer_item_notes(items, control_file_name));
+  if (failed) fuzzing::check_notes(failed_check_notes(items, *failed, control_file_name));
+  if (values) fuzzing::check_notes(key_notes(values->key_table, items, control_file_name));
   return 0;
 }

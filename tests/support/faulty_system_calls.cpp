@@ -53,6 +53,8 @@ std::string_view call_name(SystemCall call) {
       return "flock";
     case SystemCall::ftruncate:
       return "ftruncate";
+    case SystemCall::fchmod:
+      return "fchmod";
     case SystemCall::dup:
       return "dup";
     case SystemCall::rename:
