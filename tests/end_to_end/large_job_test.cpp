@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,67 @@ TEST(LargeJob, StableKeepsRecordOrderAmongEqualKeys) {
     const testing::ProgramResult result = testing::run_program(arguments, dir.path());
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected) << arguments.back();
+  }
+}
+
+// The "name: value" items of a plan.
+std::map<std::string, std::string> plan_items(const std::string& text) {
+  std::map<std::string, std::string> items;
+  for (const std::string& line : testing::text_rows(text)) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) items[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return items;
+}
+
+TEST(LargeJob, ThePlanAndTheSummaryFollowTheMode) {
+  // 3,000 records (and the end record and one after it): at 3,600 bytes a run
+  // holds 30 entries, so the plan counts 101 runs at most for the file's 3,002
+  // records; the merge's 1 MiB holds 16 blocks of 65,520 bytes, which takes
+  // two passes. The run itself writes 98 runs for its 2,970 entries.
+  const AllTypesJob job = make_all_types_job(3000, 8);
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT", job.control);
+  testing::write_file(dir / "DATA.DAT", job.data);
+  const testing::ProgramResult plan =
+      testing::run_program({"--large", "--memory=3600", "--plan"}, dir.path());
+  ASSERT_EQ(plan.exit_status, 0) << plan.standard_error;
+  std::map<std::string, std::string> items = plan_items(plan.standard_output);
+  EXPECT_EQ(items["mode"], "large");
+  EXPECT_EQ(items["entry length"], "60");
+  EXPECT_EQ(items["record count estimate"], "3001");
+  EXPECT_EQ(items["capacity"], "30");
+  EXPECT_EQ(items["runs at most"], "101");
+  EXPECT_EQ(items["merge"], "in passes");
+  EXPECT_EQ(items["merge passes"], "2");
+  EXPECT_EQ(items["index line digits"], "6");
+  EXPECT_EQ(testing::file_names(dir.path()), (std::set<std::string>{"TRAVU.DAT", "DATA.DAT"}));
+
+  const testing::ProgramResult run =
+      testing::run_program({"--large", "--memory=3600", "-v"}, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("3001 records read, " + std::to_string(job.sorted.size()) +
+                                    " sorted, 30 deleted, ended by the all-zero record 3001; 99 "
+                                    "runs written, merged in 2 passes; index file "),
+            std::string::npos)
+      << run.standard_error;
+
+  struct ModeCase {
+    std::vector<std::string> arguments;
+    const char* mode;
+    const char* capacity;
+    const char* merge;
+  };
+  for (const ModeCase& c : std::vector<ModeCase>{
+           {{"--plan", "--stable"}, "default, stable", "999", "buffered"},
+           {{"--plan", "--large", "--stable"}, "large, stable", "4473924", "none"},
+           {{"--plan", "--large", "--memory=1G"}, "large", "8947848", "none"}}) {
+    const testing::ProgramResult result = testing::run_program(c.arguments, dir.path());
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    items = plan_items(result.standard_output);
+    EXPECT_EQ(items["mode"], c.mode);
+    EXPECT_EQ(items["capacity"], c.capacity) << c.mode;
+    EXPECT_EQ(items["merge"], c.merge) << c.mode;
   }
 }
 
