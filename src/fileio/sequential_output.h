@@ -41,8 +41,9 @@ class SequentialOutput {
   // Data bytes written so far, the end mark and filler not counted.
   std::uint64_t bytes_written() const { return bytes_written_; }
   const HostFile& host_file() const { return file_; }
-  // Opens the file written here, once closed, for reading: the same file,
-  // holding every byte handed to the host (HostFile::reopen_for_reading).
+  // Opens the file written here, once closed (or flushed, to read it while it
+  // is still written), for reading: the same file, holding every byte handed
+  // to the host (HostFile::reopen_for_reading).
   HostFile reopen_for_reading() const { return file_.reopen_for_reading(bytes_in_file_); }
 
  private:
