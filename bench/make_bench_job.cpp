@@ -1,8 +1,9 @@
 // make_bench_job: writes a sort job for benchmarking into a directory.
 //
 //   make_bench_job DIR --records N --record-length L [--seed S]
-//                  [--deleted-percent P] [--text]
+//                  [--deleted-percent P] [--text] [--layout three-keys|classic]
 //
+// Layout three-keys (the default):
 // DIR/DATA.DAT holds N records of L bytes: bytes 1-10 a character key of
 // upper-case letters, bytes 11-12 a 16-bit integer (low byte first), bytes
 // 13-20 a number written as text ("  -123.45"), the rest filler. About P% of the
@@ -18,6 +19,17 @@
 // jobs that differ only in their record length give the same index file.
 // Prints one summary line: records=N record_length=L sorted=T deleted=D
 // key_length=20.
+//
+// Layout classic, the usual sort-benchmark record: bytes 1-10 a key of random
+// printable bytes (0x20..0x7E), the rest filler; no end record, and no deleted
+// records unless --deleted-percent says so (default 0). N may be up to
+// 4,294,967,295 (jobs past 32,767 records need --large). TRAVU.DAT sorts by
+// the key ascending into BENCH.IDX; with --text, TEXT.TXT holds the lines
+// "KEY<TAB>RECORD". Keys may repeat; records with equal keys are then ordered
+// by record number, so the job is to be run with --stable for an order that
+//   LC_ALL=C sort -t$'\t' -k1,1 -k2,2n TEXT.TXT
+// gives as well. Summary: records=N record_length=L sorted=T deleted=D
+// key_length=10.
 
 #include <algorithm>
 #include <array>
@@ -38,6 +50,8 @@
 namespace {
 
 constexpr std::int64_t max_records = 32767;
+constexpr std::int64_t max_classic_records = 4294967295;
+constexpr std::size_t classic_key_length = 10;
 constexpr std::int64_t max_record_length = 32767;
 constexpr std::size_t char_key_length = 10;
 constexpr std::size_t number_key_length = 8;
@@ -69,8 +83,9 @@ struct Options {
   std::int64_t records = -1;
   std::int64_t record_length = -1;
   std::uint64_t seed = 1;
-  double deleted_percent = 1.0;
+  double deleted_percent = -1.0;  // unset: 1 for three-keys, 0 for classic
   bool text = false;
+  bool classic = false;
 };
 
 [[noreturn]] void fail(const std::string& problem) {
@@ -79,11 +94,12 @@ struct Options {
 }
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "make_bench_job: %s\n"
-               "usage: make_bench_job DIR --records N --record-length L [--seed S]\n"
-               "                      [--deleted-percent P] [--text]\n",
-               problem.c_str());
+  std::fprintf(
+      stderr,
+      "make_bench_job: %s\n"
+      "usage: make_bench_job DIR --records N --record-length L [--seed S]\n"
+      "                      [--deleted-percent P] [--text] [--layout three-keys|classic]\n",
+      problem.c_str());
   std::exit(2);
 }
 
@@ -115,6 +131,12 @@ Options parse_options(int argc, char** argv) {
       options.deleted_percent = parse_number<double>(argument, value());
     } else if (argument == "--text") {
       options.text = true;
+    } else if (argument == "--layout") {
+      const std::string_view layout = value();
+      if (layout != "three-keys" && layout != "classic") {
+        usage("--layout is three-keys or classic, not '" + std::string(layout) + "'");
+      }
+      options.classic = layout == "classic";
     } else if (!argument.empty() && argument[0] == '-') {
       usage("unknown option '" + std::string(argument) + "'");
     } else if (options.directory.empty()) {
@@ -124,14 +146,17 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (options.directory.empty()) usage("no directory given");
-  if (options.records < 1 || options.records > max_records) {
-    usage("--records must be 1.." + std::to_string(max_records));
+  const std::int64_t most_records = options.classic ? max_classic_records : max_records;
+  if (options.records < 1 || options.records > most_records) {
+    usage("--records must be 1.." + std::to_string(most_records));
   }
-  if (options.record_length < static_cast<std::int64_t>(keys_length) ||
-      options.record_length > max_record_length) {
-    usage("--record-length must be " + std::to_string(keys_length) + ".." +
+  const auto least_length =
+      static_cast<std::int64_t>(options.classic ? classic_key_length : keys_length);
+  if (options.record_length < least_length || options.record_length > max_record_length) {
+    usage("--record-length must be " + std::to_string(least_length) + ".." +
           std::to_string(max_record_length));
   }
+  if (options.deleted_percent < 0.0) options.deleted_percent = options.classic ? 0.0 : 1.0;
   if (!(options.deleted_percent >= 0.0 && options.deleted_percent <= 100.0)) {
     usage("--deleted-percent must be 0..100");
   }
@@ -204,6 +229,62 @@ void write_control_file(const std::filesystem::path& path, std::int64_t record_l
   control.close();
 }
 
+// The classic layout: a 10-byte printable key per record, the rest filler.
+void write_classic_job(const std::filesystem::path& directory, const Options& options) {
+  const auto record_length = static_cast<std::size_t>(options.record_length);
+  Random keys_random(options.seed);
+  Random filler_random(options.seed ^ 0x5DEECE66DULL);
+  constexpr std::size_t filler_offsets = 1 << 16;
+  std::vector<char> filler(filler_offsets + record_length);
+  for (char& c : filler) c = static_cast<char>(' ' + filler_random.below(95));
+
+  Output data(directory / "DATA.DAT");
+  std::unique_ptr<Output> text;
+  if (options.text) text = std::make_unique<Output>(directory / "TEXT.TXT");
+  const auto deleted_per_million = static_cast<std::uint64_t>(options.deleted_percent * 10000.0);
+  std::vector<char> record(record_length);
+  std::int64_t sorted = 0;
+  std::int64_t deleted = 0;
+  for (std::int64_t number = 1; number <= options.records; ++number) {
+    if (deleted_per_million != 0 && keys_random.below(1000000) < deleted_per_million) {
+      std::memset(record.data(), 0xFA, record_length);
+      data.write(record.data(), record_length);
+      ++deleted;
+      continue;
+    }
+    // Ten printable bytes from two draws.
+    std::uint64_t bits = keys_random.next();
+    for (std::size_t i = 0; i < classic_key_length; ++i) {
+      if (i == 5) bits = keys_random.next();
+      record[i] = static_cast<char>(' ' + bits % 95);
+      bits /= 95;
+    }
+    const std::size_t filler_offset = static_cast<std::size_t>(filler_random.below(filler_offsets));
+    std::memcpy(record.data() + classic_key_length, filler.data() + filler_offset,
+                record_length - classic_key_length);
+    data.write(record.data(), record_length);
+    ++sorted;
+    if (text) {
+      char line[48];
+      const int line_length =
+          std::snprintf(line, sizeof line, "%.*s\t%lld\n", static_cast<int>(classic_key_length),
+                        record.data(), static_cast<long long>(number));
+      text->write(line, static_cast<std::size_t>(line_length));
+    }
+  }
+  data.close();
+  if (text) text->close();
+
+  Output control(directory / "TRAVU.DAT");
+  control.write("DATA.DAT\r\n" + std::to_string(options.record_length) +
+                "\r\nBENCH.IDX\r\n1\r\n10\r\nC\r\nA\r\n0\r\nA\r\n1\r\n");
+  control.close();
+  std::printf("records=%lld record_length=%lld sorted=%lld deleted=%lld key_length=%zu\n",
+              static_cast<long long>(options.records),
+              static_cast<long long>(options.record_length), static_cast<long long>(sorted),
+              static_cast<long long>(deleted), classic_key_length);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +293,10 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) fail("cannot create " + options.directory + ": " + error.message());
+  if (options.classic) {
+    write_classic_job(directory, options);
+    return 0;
+  }
 
   const auto record_length = static_cast<std::size_t>(options.record_length);
   // Keys and deletions come from one stream, filler from another, so that the

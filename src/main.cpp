@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -27,9 +28,9 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--memory=BYTES] "
-    "[--drive X=DIR]...\n"
-    "                [--plan | --show[=N]] [-v] [-h] [--version]\n";
+    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large] [--stable] "
+    "[--memory=BYTES]\n"
+    "                [--drive X=DIR]... [--plan | --show[=N]] [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
@@ -39,8 +40,16 @@ constexpr std::string_view help_text =
     "  --control=FILE           read the job from FILE instead of TRAVU.DAT; FILE is\n"
     "                           found like the job's other names (drive prefix, the\n"
     "                           job's directory)\n"
-    "  --memory=BYTES           bytes free for sort entries (default 65534); decides how\n"
-    "                           many entries are held in memory before a run is spilled\n"
+    "  --large                  sort files past the default limits (32,767 records, 999\n"
+    "                           entries in memory): up to 4,294,967,295 records, as many\n"
+    "                           entries as --memory holds, any number of runs; index lines\n"
+    "                           get as many digits as the record count (a file of\n"
+    "                           1,000,000 records: 7-digit lines such as 0000042)\n"
+    "  --stable                 records with equal keys in record-number order (either mode)\n"
+    "  --memory=BYTES           bytes for sort entries, or with K, M or G for KiB, MiB, GiB\n"
+    "                           (--memory=64M); sets how many entries are held in memory\n"
+    "                           before a run is spilled (default 65534, with --large 512M:\n"
+    "                           entries of the key bytes + 4 and as much again to sort them)\n"
     "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
     "                           taken from the job's directory; unmapped drives are the\n"
     "                           job's directory (repeatable)\n"
@@ -82,13 +91,43 @@ struct CommandLine {
   std::exit(vuvudava::exit_usage);
 }
 
+// A byte count, optionally with K, M or G (powers of 1,024); zero is refused.
 std::int64_t parse_memory(std::string_view text) {
-  std::int64_t bytes = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-  if (error != std::errc() || end != text.data() + text.size() || bytes < 0) {
-    usage_error("--memory takes a number of bytes, not '" + std::string(text) + "'");
+  auto refuse = [&]() {
+    usage_error(
+        "--memory takes a number of bytes above 0, with K, M or G for KiB, MiB or GiB, "
+        "not '" +
+        std::string(text) + "'");
+  };
+  std::string_view digits = text;
+  int shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    if (shift != 0) digits.remove_suffix(1);
   }
-  return bytes;
+  std::int64_t count = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+' || error != std::errc() ||
+      end != digits.data() + digits.size() || count <= 0 ||
+      count > (std::numeric_limits<std::int64_t>::max() >> shift)) {
+    refuse();
+  }
+  return count << shift;
 }
 
 // One line on standard error, control bytes shown as '?'.
@@ -151,7 +190,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
         return std::string_view(argv[++i]);
       }
-      if (argument.size() > name.size() + 1 && argument.substr(0, name.size()) == name &&
+      if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
           argument[name.size()] == '=') {
         return argument.substr(name.size() + 1);
       }
@@ -167,8 +206,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.directory = std::string(*directory);
     } else if (auto named = value_of("--directory")) {
       line.directory = std::string(*named);
+    } else if (argument == "--large") {
+      line.options.large = true;
+    } else if (argument == "--stable") {
+      line.options.stable = true;
     } else if (auto memory = value_of("--memory")) {
-      line.options.free_memory = parse_memory(*memory);
+      line.options.memory = parse_memory(*memory);
     } else if (auto drive = value_of("--drive")) {
       parse_drive(*drive, line.drives);
     } else if (auto control = value_of("--control")) {

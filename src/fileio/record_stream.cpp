@@ -1,6 +1,7 @@
 #include "fileio/record_stream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -29,6 +30,21 @@ RecordStream::RecordStream(HostFile file, std::int32_t record_length, std::size_
       record_length_(checked_length(record_length, file_)),
       block_(allocate_file_buffer(std::max<std::size_t>(block_bytes, 1), file_)),
       assembled_(allocate_file_buffer(static_cast<std::size_t>(record_length_), file_)) {}
+
+std::span<const std::uint8_t> RecordStream::next_records() {
+  const auto length = static_cast<std::size_t>(record_length_);
+  const std::size_t whole = (block_filled_ - block_position_) / length * length;
+  if (whole == 0) return next_record();
+  const std::span<const std::uint8_t> records(block_.data() + block_position_, whole);
+  block_position_ += whole;
+  return records;
+}
+
+void RecordStream::put_back_records(std::size_t count) {
+  const std::size_t bytes = count * static_cast<std::size_t>(record_length_);
+  assert(bytes <= block_position_);
+  block_position_ -= bytes;
+}
 
 std::span<const std::uint8_t> RecordStream::next_record() {
   const auto length = static_cast<std::size_t>(record_length_);

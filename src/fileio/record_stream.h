@@ -22,6 +22,13 @@ class RecordStream {
   // The next record. The view stays valid until the next call; records that
   // span two blocks are assembled once into a buffer of their own.
   std::span<const std::uint8_t> next_record();
+  // The next one or more records: every whole record left in the current
+  // block, or else the next record alone. Reads exactly when next_record()
+  // would; the view stays valid until the next call.
+  std::span<const std::uint8_t> next_records();
+  // The last count records that next_records() returned are the next ones
+  // again (count is 0 after a record assembled from two blocks).
+  void put_back_records(std::size_t count);
 
   // Whether a byte that is not zero lies among the next count bytes of the file
   // (fewer where the file ends first). Takes them: for a look past the last

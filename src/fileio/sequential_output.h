@@ -28,6 +28,9 @@ class SequentialOutput {
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();
+  // Hands what is buffered to the host, so that the file can be read back
+  // while it is still being written.
+  void flush();
   // End mark, filler, flush, close. Throws Failure when the host refuses.
   void close();
   // Closes the file without writing what is still buffered, ignoring what the
@@ -38,12 +41,12 @@ class SequentialOutput {
   // Data bytes written so far, the end mark and filler not counted.
   std::uint64_t bytes_written() const { return bytes_written_; }
   const HostFile& host_file() const { return file_; }
-  // Opens the file written here, once closed, for reading: the same file,
-  // holding every byte handed to the host (HostFile::reopen_for_reading).
+  // Opens the file written here, once closed (or flushed, to read it while it
+  // is still written), for reading: the same file, holding every byte handed
+  // to the host (HostFile::reopen_for_reading).
   HostFile reopen_for_reading() const { return file_.reopen_for_reading(bytes_in_file_); }
 
  private:
-  void flush();
   HostFile file_;
   FileBytes buffer_;
   std::size_t buffered_ = 0;

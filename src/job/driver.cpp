@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,14 +16,14 @@
 #include "fileio/failure.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
+#include "job/job_mode.h"
 #include "job/job_screen.h"
 #include "job/job_summary.h"
 #include "job/notes.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
-#include "ordering/merge_setup.h"
-#include "ordering/sorter.h"
+#include "ordering/entry_ordering.h"
 #include "output/index_writer.h"
 
 namespace vuvudava {
@@ -58,27 +59,20 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
                     std::vector<std::string>& notes) {
   FileRecordSource file_records(work.input);
   InterruptibleSort steps(file_records, screen);
-  Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, steps);
+  const std::unique_ptr<EntryOrdering> ordering =
+      make_entry_ordering(work.ordering_settings(), work.merge_file, steps);
   location = {JobPhase::scan, 0};
   summary.scan =
-      scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
-                   screen, location);
-  summary.sorted_records = sorter.table().total_entry_count();
+      scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
   look_past_end_record(control, work, summary, notes);
 
-  IndexWriter index(work.index_file());
-  if (sorter.spilled()) {
-    const IndexPlan merged = finish_by_merge(sorter, index, location);
-    summary.merge = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
-                                                                 : MergeStrategy::direct;
-    summary.runs_written = sorter.runs_written();
-    return;
-  }
-  location = {JobPhase::index_writing, 0};
-  const EntryTable& table = sorter.table();
-  screen.show(MessageKind::count_message, table.entry_count());
-  write_index_from_memory(index, table.storage(), table.entry_length(), table.order_positions(),
-                          location);
+  IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
+  ordering->write_index(index, location);
+  const OrderingTally tally = ordering->tally();
+  summary.sorted_records = tally.sorted_entries;
+  summary.runs_written = tally.runs_written;
+  summary.merge = tally.merge;
+  summary.merge_passes = tally.merge_passes;
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
@@ -237,6 +231,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   InterruptibleSystemCalls calls(*options.system_calls);
   DriveMap drives = options.drives;
   drives.use_system_calls(calls);
+  const JobMode mode = choose_job_mode(options);
   FailureLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
@@ -254,14 +249,14 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      work.emplace(prepare_work(control, drives, options.free_memory, location));
+      work.emplace(prepare_work(control, drives, mode, location));
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));
       }
       summary.index_file = absolute_or_as_is(work->index.target_path());
       sort_and_index(control, *work, job_screen, location, summary, notes);
-      end_of_program(screen);
+      job_screen.end_of_program();
       close_work_files(*work);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
@@ -270,12 +265,12 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   } catch (const Failure& failure) {
     calls.disarm();
     report(job_screen, failure, location);
-    end_of_program(screen);
+    job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     failed = failure;
   } catch (const Interruption& interruption) {
     calls.disarm();
-    end_of_program(screen);
+    job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     interrupted = interruption.signal_number();
   }

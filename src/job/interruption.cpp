@@ -29,9 +29,9 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
   }
 }
 
-std::span<const std::uint8_t> InterruptibleSort::next_record() {
+std::span<const std::uint8_t> InterruptibleSort::next_records() {
   stop_if_interrupted();
-  return records_.next_record();
+  return records_.next_records();
 }
 
 void InterruptibleSort::show_spill_start() {
@@ -47,6 +47,10 @@ void InterruptibleSort::show_spill_end() {
 void InterruptibleSort::show_merge_start() {
   stop_if_interrupted();
   listener_.show_merge_start();
+}
+
+void InterruptibleSort::show_count_message(std::int64_t entry_count) {
+  listener_.show_count_message(entry_count);
 }
 
 }  // namespace vuvudava

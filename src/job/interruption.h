@@ -45,16 +45,19 @@ class InterruptibleSystemCalls final : public FilteredSystemCalls {
 };
 
 // The scan's records and the sort's messages with a safe point before each
-// record, each spill and the merge.
+// block of records, each spill and the merge.
 class InterruptibleSort final : public RecordSource, public SortListener {
  public:
   InterruptibleSort(RecordSource& records, SortListener& listener)
       : records_(records), listener_(listener) {}
 
-  std::span<const std::uint8_t> next_record() override;
+  std::span<const std::uint8_t> next_records() override;
+  void put_back_records(std::size_t count) override { records_.put_back_records(count); }
   void show_spill_start() override;
   void show_spill_end() override;
   void show_merge_start() override;
+  // Without a safe point: the index is written at once after it.
+  void show_count_message(std::int64_t entry_count) override;
 
  private:
   RecordSource& records_;

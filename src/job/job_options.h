@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fileio/host_names.h"
@@ -13,8 +14,14 @@ namespace vuvudava {
 struct JobOptions {
   // The name of the control file, resolved like the other names of the job.
   std::string control_file = control_file_name;
-  // Bytes free for sort entries, from which the capacity is computed.
-  std::int64_t free_memory = 65534;
+  // Bytes for sort entries, from which the capacity is computed; unset: the
+  // mode's default.
+  std::optional<std::int64_t> memory;
+  // Jobs past the 16-bit limits: 32-bit record numbers, any number of entries
+  // in memory, any number of runs.
+  bool large = false;
+  // Records with equal keys in the order of their record numbers.
+  bool stable = false;
   // The drive letters and the job's directory; its system calls are replaced
   // by system_calls below.
   DriveMap drives;

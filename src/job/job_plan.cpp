@@ -21,6 +21,7 @@
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
 #include "keys/record_scan.h"
+#include "ordering/run_merge.h"
 
 namespace vuvudava {
 
@@ -92,6 +93,27 @@ std::string_view merge_name(IndexSource source) {
       return "buffered";
     case IndexSource::direct_merge:
       return "direct";
+    case IndexSource::merge_in_passes:
+      return "in passes";
+  }
+  return {};
+}
+
+std::string mode_name(const JobMode& mode) {
+  const bool stable = mode.suffix.order == SuffixOrder::high_byte_first;
+  const std::string name = mode.ordering == OrderingMethod::gather_and_sort ? "large" : "default";
+  return stable ? name + ", stable" : name;
+}
+
+// How the index of the planned entries is written, by the ordering of mode.
+IndexPlan plan_index_of(const JobPlan& plan) {
+  switch (plan.mode.ordering) {
+    case OrderingMethod::ordered_insertion:
+      return plan_index(static_cast<std::int32_t>(plan.entries_at_most),
+                        static_cast<std::int32_t>(plan.capacity));
+    case OrderingMethod::gather_and_sort:
+      return plan_merge_in_passes(plan.entries_at_most, static_cast<std::uint64_t>(plan.capacity),
+                                  merge_budget_for(plan.memory, plan.entry_length));
   }
   return {};
 }
@@ -108,9 +130,10 @@ void add_file(std::string& text, std::string_view name, const PlannedFile& file)
 
 }  // namespace
 
-JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                  FailureLocation& location) {
   JobPlan plan;
+  plan.mode = mode;
   plan.control = control;
   plan.control_file = {FileUse::read, control.control_file_path};
 
@@ -126,12 +149,13 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
   plan.input_file = {FileUse::read, input_path};
 
   location.item = 2;
-  plan.entry_length = EntryBuilder(control.key_table, control.record_length).entry_length();
+  plan.entry_length =
+      EntryBuilder(control.key_table, control.record_length, mode.suffix).entry_length();
 
   location.item = 3;
-  plan.record_count_estimate = estimate_record_count(plan.input_size, control.record_length);
-  const auto record_length = static_cast<std::uint64_t>(control.record_length);
-  plan.records_in_file = (plan.input_size + record_length - 1) / record_length;
+  plan.record_count_estimate = estimate_record_count(plan.input_size, control.record_length, mode);
+  plan.records_in_file = records_in_file(plan.input_size, control.record_length);
+  plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
 
   location.item = 4;
   const HostPath index_path = output_path(control.output_file_name, drives, {*input_identity},
@@ -152,19 +176,18 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int6
   plan.work_file = planned_output(work_path, LinkRule::replaced);
 
   location.item = 6;
-  plan.memory = free_bytes;
-  plan.capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
+  plan.memory = mode.memory;
+  plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
 
-  plan.entries_at_most = static_cast<std::int32_t>(std::min<std::uint64_t>(
-      plan.records_in_file, static_cast<std::uint64_t>(last_record_number)));
-  plan.index = plan_index(plan.entries_at_most, plan.capacity);
+  plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
+  plan.index = plan_index_of(plan);
   return plan;
 }
 
 std::string plan_text(const JobPlan& plan) {
   const ControlValues& control = plan.control;
   std::string text;
-  add_item(text, "mode", "default");
+  add_item(text, "mode", mode_name(plan.mode));
   add_file(text, "control file", plan.control_file);
   add_file(text, "input file", plan.input_file);
   add_item(text, "input size", std::to_string(plan.input_size));
@@ -186,6 +209,12 @@ std::string plan_text(const JobPlan& plan) {
   add_item(text, "entries at most", std::to_string(plan.entries_at_most));
   add_item(text, "runs at most", std::to_string(plan.index.run_count));
   add_item(text, "merge", merge_name(plan.index.source));
+  if (plan.index.source == IndexSource::merge_in_passes) {
+    add_item(text, "merge passes", std::to_string(plan.index.passes));
+  }
+  if (plan.mode.index_width == IndexLineWidth::record_count_digits) {
+    add_item(text, "index line digits", std::to_string(plan.index_digits));
+  }
   add_file(text, "index file", plan.index_file);
   add_file(text, "work file", plan.work_file);
   return text;
@@ -206,7 +235,7 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      const JobPlan plan = plan_job(control, drives, options.free_memory, location);
+      const JobPlan plan = plan_job(control, drives, choose_job_mode(options), location);
       if (auto note =
               input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
         notes.push_back(std::move(*note));

@@ -8,6 +8,7 @@
 #include "fileio/failure.h"
 #include "fileio/host_names.h"
 #include "job/control_file.h"
+#include "job/job_mode.h"
 #include "job/job_options.h"
 #include "ordering/merge_plan.h"
 
@@ -25,6 +26,7 @@ struct PlannedFile {
 // A job as its set-up sees it, before anything is written: the figures come
 // from the functions the run itself uses.
 struct JobPlan {
+  JobMode mode;
   ControlValues control;
   PlannedFile control_file;
   PlannedFile input_file;
@@ -33,22 +35,24 @@ struct JobPlan {
   std::uint64_t input_size = 0;
   // Records the input file holds, a partial last record included.
   std::uint64_t records_in_file = 0;
-  std::int32_t record_count_estimate = 0;
+  std::int64_t record_count_estimate = 0;
   std::size_t entry_length = 0;
   std::int64_t memory = 0;
-  std::int32_t capacity = 0;
+  std::int64_t capacity = 0;
   // Every record of the file sorted, up to the highest record number the scan
   // reaches; deleted records and an earlier end record give fewer.
-  std::int32_t entries_at_most = 0;
+  std::uint64_t entries_at_most = 0;
+  std::size_t index_digits = 6;
   // The index path for entries_at_most entries; fewer entries give at most
   // as many runs.
   IndexPlan index;
 };
 
-// Makes the checks of the work set-up in its order, with its failures and
-// location items, but only reads: the input file is opened read-only for its
-// size, and nothing is created, truncated, locked or replaced.
-JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+// Makes the checks of the work set-up in its order and by the rules of mode,
+// with its failures and location items, but only reads: the input file is
+// opened read-only for its size, and nothing is created, truncated, locked or
+// replaced.
+JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                  FailureLocation& location);
 
 // The plan as plain text, one item a line ("capacity: 999").

@@ -7,13 +7,21 @@ namespace vuvudava {
 
 namespace {
 
-std::string plural(std::int64_t count, const char* one, const char* more) {
+std::string plural(std::uint64_t count, const char* one, const char* more) {
   return std::to_string(count) + " " + (count == 1 ? one : more);
 }
 
-std::string merge_text(const std::optional<MergeStrategy>& merge) {
-  if (!merge) return "index written from memory";
-  return *merge == MergeStrategy::buffered ? "buffered merge" : "direct merge";
+std::string merge_text(const JobSummary& summary) {
+  if (!summary.merge) return "index written from memory";
+  switch (*summary.merge) {
+    case MergeStrategy::buffered:
+      return "buffered merge";
+    case MergeStrategy::direct:
+      return "direct merge";
+    case MergeStrategy::in_passes:
+      return "merged in " + plural(summary.merge_passes, "pass", "passes");
+  }
+  return {};
 }
 
 }  // namespace
@@ -27,7 +35,7 @@ std::string summary_line(const JobSummary& summary) {
   return plural(summary.records_read(), "record", "records") + " read, " +
          std::to_string(summary.sorted_records) + " sorted, " +
          std::to_string(summary.scan.deleted_records) + " deleted, " + ended + "; " +
-         plural(summary.runs_written, "run", "runs") + " written, " + merge_text(summary.merge) +
+         plural(summary.runs_written, "run", "runs") + " written, " + merge_text(summary) +
          "; index file " + summary.index_file.string() + "; " + seconds.data() + " s";
 }
 

@@ -16,16 +16,18 @@ struct JobSummary {
   ScanTally scan;
   // The end record lay wholly past the end of the input file.
   bool ended_at_file_end = false;
-  std::int32_t sorted_records = 0;
-  std::int32_t runs_written = 0;
+  std::uint64_t sorted_records = 0;
+  std::uint64_t runs_written = 0;
   // The merge used; none when the index was written from memory.
   std::optional<MergeStrategy> merge;
+  // The passes of a merge in passes, the last included.
+  std::uint64_t merge_passes = 0;
   std::filesystem::path index_file;
   double elapsed_seconds = 0;
 
   // Records taken from the file: those before the end record, and the end
   // record itself when the file holds it.
-  std::int32_t records_read() const {
+  std::uint64_t records_read() const {
     return ended_at_file_end ? scan.end_record - 1 : scan.end_record;
   }
 };

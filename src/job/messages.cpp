@@ -28,7 +28,7 @@ void show_status(Screen& screen, std::string_view text) {
 
 }  // namespace
 
-void show_message(Screen& screen, MessageKind kind, std::int32_t number, std::string_view text) {
+void show_message(Screen& screen, MessageKind kind, std::int64_t number, std::string_view text) {
   switch (kind) {
     case MessageKind::banner:
       screen.clear_screen();

@@ -24,7 +24,7 @@ enum class MessageKind {
 // value of progress_count (the record number) and count_message (the entry
 // count); text is the message of control_file_message and failure_report
 // (for the latter with its location suffix). Other kinds ignore both.
-void show_message(Screen& screen, MessageKind kind, std::int32_t number = 0,
+void show_message(Screen& screen, MessageKind kind, std::int64_t number = 0,
                   std::string_view text = {});
 
 // The screen part of the program end: one line end.

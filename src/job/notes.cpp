@@ -215,7 +215,7 @@ std::optional<std::string> input_size_note(const std::filesystem::path& input, s
          plural(left_over, "byte", "bytes") + " more";
 }
 
-std::string unsorted_records_note(const std::filesystem::path& input, std::int32_t end_record,
+std::string unsorted_records_note(const std::filesystem::path& input, std::uint64_t end_record,
                                   std::uint64_t records_after) {
   return input.string() + ": record " + std::to_string(end_record) +
          " is all zero bytes and ended the data, as an all-zero record near the end of the file "

@@ -42,7 +42,7 @@ std::optional<std::string> input_size_note(const std::filesystem::path& input, s
                                            std::int32_t record_length);
 
 // Records left unsorted because an all-zero record before them ended the data.
-std::string unsorted_records_note(const std::filesystem::path& input, std::int32_t end_record,
+std::string unsorted_records_note(const std::filesystem::path& input, std::uint64_t end_record,
                                   std::uint64_t records_after);
 
 }  // namespace vuvudava

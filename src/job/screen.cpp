@@ -67,11 +67,12 @@ void Screen::print_text(std::string_view text) {
   ++version_;
 }
 
-void Screen::print_number(std::int32_t number) {
-  // Sign, at most 10 digits, trailing blank.
-  std::array<char, 12> text;
+void Screen::print_number(std::int64_t number) {
+  // Sign, at most 20 digits, trailing blank.
+  std::array<char, 22> text;
   text[0] = number < 0 ? '-' : blank;
-  const std::int64_t magnitude = number < 0 ? -static_cast<std::int64_t>(number) : number;
+  const std::uint64_t magnitude =
+      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
   char* end = std::to_chars(text.data() + 1, text.data() + text.size() - 1, magnitude).ptr;
   *end++ = blank;
   print_text(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));

@@ -39,7 +39,7 @@ class Screen {
 
   // A sign position (blank for >= 0, "-" otherwise), the decimal digits
   // without leading zeros, then one blank.
-  void print_number(std::int32_t number);
+  void print_number(std::int64_t number);
 
   // Cursor to column 1 of the next line. From row 24 (or row 25) rows 1..24
   // scroll up one line instead, and the cursor goes to row 24.

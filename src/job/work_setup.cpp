@@ -32,7 +32,16 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   return path;
 }
 
-Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+ScanSettings Work::scan_settings() const {
+  return {input.record_length(), record_count_estimate, mode.last_record_number,
+          mode.beyond_limit_hint};
+}
+
+OrderingSettings Work::ordering_settings() const {
+  return {mode.ordering, builder.entry_length(), capacity, records_in_input, mode.memory};
+}
+
+Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location) {
   location = {JobPhase::work_setup, 1};
   HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
@@ -42,10 +51,12 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
   RecordStream records(std::move(input), control.record_length);
 
   location.item = 2;
-  EntryBuilder builder(control.key_table, control.record_length);
+  EntryBuilder builder(control.key_table, control.record_length, mode.suffix);
 
   location.item = 3;
-  const std::int32_t estimate = estimate_record_count(input_size, control.record_length);
+  const std::int64_t estimate = estimate_record_count(input_size, control.record_length, mode);
+  const std::uint64_t records_in_input = records_in_file(input_size, control.record_length);
+  const std::size_t index_digits = index_line_digits(input_size, control.record_length, mode);
 
   location.item = 4;
   const std::string index_role = "index file";
@@ -66,10 +77,19 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
   SequentialOutput merge_file(std::move(merge.file));
 
   location.item = 6;
-  const std::int32_t capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
+  const std::int64_t capacity =
+      compute_capacity(mode, control.key_table.total_key_length, builder.entry_length());
 
-  return Work{std::move(records),    std::move(builder),    estimate, std::move(index),
-              std::move(merge.lock), std::move(merge_file), capacity};
+  return Work{mode,
+              std::move(records),
+              std::move(builder),
+              estimate,
+              records_in_input,
+              index_digits,
+              std::move(index),
+              std::move(merge.lock),
+              std::move(merge_file),
+              capacity};
 }
 
 }  // namespace vuvudava

@@ -13,16 +13,23 @@
 #include "fileio/sequential_output.h"
 #include "fileio/staged_output.h"
 #include "job/control_file.h"
+#include "job/job_mode.h"
 #include "keys/entry_builder.h"
+#include "keys/record_scan.h"
+#include "ordering/entry_ordering.h"
 
 namespace vuvudava {
 
 // Everything the scan needs, prepared between the control file and the first
 // record.
 struct Work {
+  JobMode mode;
   RecordStream input;
   EntryBuilder builder;
-  std::int32_t record_count_estimate = 0;
+  std::int64_t record_count_estimate = 0;
+  // The records the input file holds at most, and the digits of an index line.
+  std::uint64_t records_in_input = 0;
+  std::size_t index_digits = 6;
   // Takes the place of the index file when the job has succeeded.
   StagedOutput index;
   // Held for the whole job, also while the merge file is closed and opened
@@ -31,9 +38,11 @@ struct Work {
   // device and inode.
   FileLock merge_file_lock;
   SequentialOutput merge_file;
-  std::int32_t capacity = 0;
+  std::int64_t capacity = 0;
 
   SequentialOutput& index_file() { return index.output(); }
+  ScanSettings scan_settings() const;
+  OrderingSettings ordering_settings() const;
 };
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
@@ -55,10 +64,12 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 // lays the key field views, estimates the record count, sets up the index file
 // and creates the temporary merge file (of mode 0600, in place of anything
 // but a regular file of one link under its name, open_private_file), and
-// computes the capacity from free_bytes, in that order. An output name that leads to a file already
-// open is "File already open", and so is an index or merge file that another job holds; both are
-// found before anything is truncated, and a failure leaves no file behind but the merge file.
-Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+// computes the capacity from the mode's memory figure, in that order, each by
+// the rules of mode. An output name that leads to a file already open is "File
+// already open", and so is an index or merge file that another job holds; both
+// are found before anything is truncated, and a failure leaves no file behind
+// but the merge file.
+Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location);
 
 }  // namespace vuvudava

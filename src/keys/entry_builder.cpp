@@ -34,8 +34,9 @@ void copy_field(std::uint8_t* out, const std::uint8_t* field, std::size_t length
 
 }  // namespace
 
-EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length)
-    : record_length_(static_cast<std::size_t>(record_length)) {
+EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length,
+                           RecordNumberSuffix suffix)
+    : record_length_(static_cast<std::size_t>(record_length)), suffix_(suffix) {
   assert(record_length >= 1);
   views_.reserve(keys.keys.size());
   std::size_t key_bytes = 0;
@@ -68,10 +69,10 @@ EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length)
                       key.type, keys.descending(k), binary});
     key_bytes += encoded;
   }
-  entry_length_ = key_bytes + 2;
+  entry_length_ = key_bytes + suffix_.width;
 }
 
-void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint16_t record_number,
+void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint32_t record_number,
                                std::span<std::uint8_t> out) const {
   assert(record.size() == record_length_);
   assert(out.size() == entry_length_);
@@ -108,8 +109,7 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint16
     }
     part += view.encoded_length;
   }
-  part[0] = static_cast<std::uint8_t>(record_number & 0xFFu);
-  part[1] = static_cast<std::uint8_t>(record_number >> 8);
+  suffix_.write(part, record_number);
 }
 
 }  // namespace vuvudava

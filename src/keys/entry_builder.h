@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "keys/encodings.h"
+#include "keys/entry_format.h"
 #include "keys/key_table.h"
 
 namespace vuvudava {
 
 // Turns a record into its sort entry: the encoded key parts in key order
-// (complemented for descending keys), then the record number, low byte first.
+// (complemented for descending keys), then the record number as the suffix
+// lays it out (2 bytes, low byte first, unless the job chose otherwise).
 class EntryBuilder {
  public:
   // Lays one view per key field over records of record_length bytes: key k
@@ -21,17 +23,20 @@ class EntryBuilder {
   // Failure illegal_function_call, and a field that reaches beyond the record
   // throws Failure field_overflow. A binary type's field must be 1, 2, 4 or 8
   // bytes (the control file sees to it); any other length throws Failure
-  // illegal_function_call.
-  EntryBuilder(const KeyTable& keys, std::int32_t record_length);
+  // illegal_function_call. The record number goes after the keys as suffix
+  // lays it out.
+  EntryBuilder(const KeyTable& keys, std::int32_t record_length, RecordNumberSuffix suffix = {});
 
-  // Total key length + 2.
+  // Total key length + the suffix width.
   std::size_t entry_length() const { return entry_length_; }
 
   // Writes the sort entry of record (record_length bytes) into out
   // (entry_length bytes). Throws Failure illegal_function_call for an I field of
   // length 1 or an O field of length 1 whose byte is not 0.
-  void build_entry(std::span<const std::uint8_t> record, std::uint16_t record_number,
+  void build_entry(std::span<const std::uint8_t> record, std::uint32_t record_number,
                    std::span<std::uint8_t> out) const;
+
+  const RecordNumberSuffix& suffix() const { return suffix_; }
 
  private:
   struct FieldView {
@@ -44,6 +49,7 @@ class EntryBuilder {
   };
   std::vector<FieldView> views_;
   std::size_t record_length_ = 0;
+  RecordNumberSuffix suffix_;
   std::size_t entry_length_ = 2;
 };
 

@@ -1,5 +1,6 @@
 #include "keys/record_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,12 +8,12 @@ namespace vuvudava {
 
 namespace {
 
-// True when every byte of bytes is value. Compares the record with itself
+// True when every byte of the record is value. Compares the record with itself
 // shifted by one byte, so long records are checked at memcmp speed.
-bool all_bytes_are(std::span<const std::uint8_t> bytes, std::uint8_t value) {
-  if (bytes.empty()) return true;
-  if (bytes[0] != value) return false;
-  return std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+bool all_bytes_are(const std::uint8_t* record, std::size_t length, std::uint8_t value) {
+  if (length == 0) return true;
+  if (record[0] != value) return false;
+  return std::memcmp(record, record + 1, length - 1) == 0;
 }
 
 }  // namespace
@@ -21,34 +22,60 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
                        const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
                        FailureLocation& location) {
   // An all-zero record this close to the estimated end ends the input.
-  const std::int32_t end_window = 128 / settings.record_length + 1;
+  const std::int64_t end_window = 128 / settings.record_length + 1;
+  const auto length = static_cast<std::size_t>(settings.record_length);
+  const std::size_t entry_length = builder.entry_length();
 
   listener.show_scan_header();
-  std::int32_t record_number = 0;
-  std::int32_t deleted_records = 0;
+  std::uint64_t record_number = 0;
+  std::uint64_t deleted_records = 0;
   for (;;) {
-    if (record_number == last_record_number) {
+    if (record_number == settings.last_record_number) {
       throw Failure(FailureKind::illegal_function_call,
-                    "scanning record " + std::to_string(last_record_number + 1) +
+                    "scanning record " + std::to_string(record_number + 1) +
                         ": the input has no end-of-input record within " +
-                        std::to_string(last_record_number) + " records");
+                        std::to_string(record_number) + " records" +
+                        std::string(settings.beyond_limit_hint));
     }
-    ++record_number;
-    location.item = static_cast<std::uint32_t>(record_number);
-    const std::span<const std::uint8_t> record = records.next_record();
+    location.item = static_cast<std::uint32_t>(record_number + 1);
+    const std::span<const std::uint8_t> block = records.next_records();
+    // Records past the last record number are left to the test above.
+    const auto in_block = static_cast<std::size_t>(std::min<std::uint64_t>(
+        block.size() / length, settings.last_record_number - record_number));
 
-    if (record_number % 10 == 0) listener.show_progress_count(record_number);
-    if (all_bytes_are(record, 0x00) &&
-        settings.record_count_estimate - record_number <= end_window) {
-      return {record_number, deleted_records};
-    }
-    if (all_bytes_are(record, 0xFA)) {
-      ++deleted_records;
-      continue;
-    }
+    // Entries are built into room claimed from the sink and handed over as
+    // soon as the room is full, so that a spill comes right after the entry
+    // that fills the table, before the next record is looked at.
+    std::span<std::uint8_t> room;
+    std::size_t built = 0;
+    for (std::size_t i = 0; i < in_block; ++i) {
+      const std::uint8_t* const record = block.data() + i * length;
+      ++record_number;
+      location.item = static_cast<std::uint32_t>(record_number);
 
-    builder.build_entry(record, static_cast<std::uint16_t>(record_number), sink.claim_entry_slot());
-    sink.insert_claimed_entry();
+      if (record_number % 10 == 0)
+        listener.show_progress_count(static_cast<std::int64_t>(record_number));
+      if (all_bytes_are(record, length, 0x00) &&
+          settings.record_count_estimate - static_cast<std::int64_t>(record_number) <= end_window) {
+        if (built != 0) sink.insert_claimed_entries(built);
+        records.put_back_records(block.size() / length - i - 1);
+        return {record_number, deleted_records};
+      }
+      if (all_bytes_are(record, length, 0xFA)) {
+        ++deleted_records;
+        continue;
+      }
+
+      if (room.empty()) room = sink.claim_entry_slots(in_block - i);
+      builder.build_entry({record, length}, static_cast<std::uint32_t>(record_number),
+                          room.subspan(built * entry_length, entry_length));
+      if (++built * entry_length == room.size()) {
+        sink.insert_claimed_entries(built);
+        room = {};
+        built = 0;
+      }
+    }
+    if (built != 0) sink.insert_claimed_entries(built);
   }
 }
 

@@ -54,6 +54,12 @@ std::span<std::uint8_t> EntryTable::claim_slot() {
   return entry(entry_count_);
 }
 
+std::span<std::uint8_t> EntryTable::slots_after_held(std::size_t count) {
+  assert(count <= free_slots());
+  return {entries_.data() + static_cast<std::size_t>(entry_count_) * entry_length_,
+          count * entry_length_};
+}
+
 bool EntryTable::insert_entry(std::int32_t capacity) {
   const std::int32_t n = entry_count_;
   assert(n >= 1);

@@ -31,6 +31,13 @@ class EntryTable {
   // out_of_string_space when the table already holds max(capacity, 2) entries.
   std::span<std::uint8_t> claim_slot();
 
+  // Slots the table has room for before claim_slot() fails: max(capacity, 2)
+  // less the entry count.
+  std::size_t free_slots() const { return slots_ - static_cast<std::size_t>(entry_count_); }
+  // The next count slots (count <= free_slots()), one after another, in which
+  // the entries that claim_slot() will return are built beforehand.
+  std::span<std::uint8_t> slots_after_held(std::size_t count);
+
   // Puts the entry at index = entry count in its place in the order table and
   // makes the capacity test: true when the table is now full and must be
   // spilled. The first entry of a table is never tested.

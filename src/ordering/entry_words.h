@@ -48,4 +48,27 @@ inline int compare_after_leading_word(const std::uint8_t* a, const std::uint8_t*
   return 0;
 }
 
+// The byte order of two entries of length bytes whose bytes before from are
+// equal: negative, zero or positive as a is before, equal to or after b.
+inline int compare_entries_from(const std::uint8_t* a, const std::uint8_t* b, std::size_t from,
+                                std::size_t length) {
+  for (; from + 8 <= length; from += 8) {
+    const std::uint64_t word_a = big_endian_word(a + from);
+    const std::uint64_t word_b = big_endian_word(b + from);
+    if (word_a != word_b) return word_a < word_b ? -1 : 1;
+  }
+  if (from == length) return 0;
+  if (length >= 8) {
+    // The last word overlaps bytes already found equal.
+    const std::uint64_t word_a = big_endian_word(a + length - 8);
+    const std::uint64_t word_b = big_endian_word(b + length - 8);
+    if (word_a != word_b) return word_a < word_b ? -1 : 1;
+    return 0;
+  }
+  for (; from < length; ++from) {
+    if (a[from] != b[from]) return a[from] < b[from] ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace vuvudava

@@ -13,6 +13,9 @@ enum class MergeStrategy : std::uint8_t {
   direct,
   // One block of entries per run, refilled a block at a time.
   buffered,
+  // Any number of runs of a gathering sort, through a read block each, in
+  // passes when memory does not hold a block per run.
+  in_passes,
 };
 
 // True for the end entry: entry-length bytes 0x00. No sort entry is all zero,
@@ -33,13 +36,17 @@ enum class IndexSource : std::uint8_t {
   memory,
   buffered_merge,
   direct_merge,
+  // The runs of a gathering sort, merged in passes (merge_runs).
+  merge_in_passes,
 };
 
 // How a job's index file is written: its source and the number of runs merged
-// (0 from memory).
+// (0 from memory), and for a merge in passes how many passes it takes, the
+// last included.
 struct IndexPlan {
   IndexSource source = IndexSource::memory;
-  std::int32_t run_count = 0;
+  std::int64_t run_count = 0;
+  std::int64_t passes = 0;
 
   friend bool operator==(const IndexPlan&, const IndexPlan&) = default;
 };

@@ -1,5 +1,11 @@
 #include "ordering/sorter.h"
 
+#include <algorithm>
+#include <cassert>
+
+#include "fileio/failure.h"
+#include "ordering/merge_setup.h"
+
 namespace vuvudava {
 
 Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
@@ -9,12 +15,22 @@ Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput
       merge_file_(merge_file),
       listener_(listener) {}
 
-std::span<std::uint8_t> Sorter::claim_entry_slot() {
-  return table_.claim_slot();
+std::span<std::uint8_t> Sorter::claim_entry_slots(std::size_t wanted) {
+  // The table is spilled at the entry that fills it, so the free slots up to
+  // there are the room; no room at all only when the table cannot be spilled.
+  const std::size_t room = std::min(wanted, table_.free_slots());
+  if (room == 0) throw Failure(FailureKind::out_of_string_space, "entry table full");
+  return table_.slots_after_held(room);
 }
 
-void Sorter::insert_claimed_entry() {
-  if (table_.insert_entry(capacity_)) spill_run();
+void Sorter::insert_claimed_entries(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    table_.claim_slot();
+    if (table_.insert_entry(capacity_)) {
+      assert(i + 1 == count);
+      spill_run();
+    }
+  }
 }
 
 void Sorter::spill_run() {
@@ -28,6 +44,24 @@ void Sorter::spill_run() {
   spilled_ = true;
   ++runs_written_;
   listener_.show_spill_end();
+}
+
+void Sorter::write_index(IndexWriter& index, FailureLocation& location) {
+  if (spilled_) {
+    const IndexPlan merged = finish_by_merge(*this, index, location);
+    merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
+                                                          : MergeStrategy::direct;
+    return;
+  }
+  location = {JobPhase::index_writing, 0};
+  listener_.show_count_message(table_.entry_count());
+  write_index_from_memory(index, table_.storage(), table_.entry_length(), table_.order_positions(),
+                          location);
+}
+
+OrderingTally Sorter::tally() const {
+  return {static_cast<std::uint64_t>(table_.total_entry_count()),
+          static_cast<std::uint64_t>(runs_written_), merge_, 0};
 }
 
 }  // namespace vuvudava

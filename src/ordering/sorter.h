@@ -5,22 +5,27 @@
 #include <span>
 
 #include "fileio/sequential_output.h"
-#include "keys/record_scan.h"
+#include "ordering/entry_ordering.h"
 #include "ordering/entry_table.h"
 #include "ordering/sort_listener.h"
 
 namespace vuvudava {
 
-// The in-memory side of the sort: entries are put in order as they arrive, and a
-// full table is spilled as a run to the temporary merge file.
-class Sorter final : public EntrySink {
+// The ordered insertion: entries are put in order as they arrive, and a full
+// table is spilled as a run to the temporary merge file.
+class Sorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the table cannot be allocated.
   Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
          SortListener& listener);
 
-  std::span<std::uint8_t> claim_entry_slot() override;
-  void insert_claimed_entry() override;
+  // Room up to the entry that fills the table.
+  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  // Inserts the entries one by one; the last may fill the table and spill it.
+  void insert_claimed_entries(std::size_t count) override;
+  // From memory, or by merge when a run was spilled.
+  void write_index(IndexWriter& index, FailureLocation& location) override;
+  OrderingTally tally() const override;
 
   bool spilled() const { return spilled_; }
   // Runs written to the temporary merge file so far.
@@ -41,6 +46,7 @@ class Sorter final : public EntrySink {
   SortListener& listener_;
   bool spilled_ = false;
   std::int32_t runs_written_ = 0;
+  std::optional<MergeStrategy> merge_;
 };
 
 }  // namespace vuvudava

@@ -1,13 +1,12 @@
 #include "output/index_writer.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cassert>
 
 namespace vuvudava {
 
 namespace {
-
-constexpr std::size_t index_digits = 6;
 
 // "00" .. "99": two digits of a line at a time.
 constexpr std::array<char, 200> digit_pairs = [] {
@@ -21,26 +20,25 @@ constexpr std::array<char, 200> digit_pairs = [] {
 
 }  // namespace
 
+IndexWriter::IndexWriter(SequentialOutput& file, RecordNumberSuffix suffix, std::size_t digits)
+    : file_(file), suffix_(suffix), digits_(digits) {
+  assert(digits_ >= 6 && digits_ <= max_digits);
+}
+
 void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
-  // The record number is the entry's last two bytes, low byte first.
-  const std::size_t size = entry.size();
-  const auto number =
-      static_cast<std::int16_t>(static_cast<std::uint16_t>(entry[size - 1] << 8 | entry[size - 2]));
-  // Written without sign; a 16-bit magnitude has at most 5 digits, so the
-  // first of the six is always 0.
-  const auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(number)));
-  const std::uint32_t low = magnitude % 10000;
-  std::array<std::uint8_t, index_digits + 2> line;
-  line[0] = '0';
-  line[1] = static_cast<std::uint8_t>('0' + magnitude / 10000);
-  line[2] = static_cast<std::uint8_t>(digit_pairs[2 * (low / 100)]);
-  line[3] = static_cast<std::uint8_t>(digit_pairs[2 * (low / 100) + 1]);
-  line[4] = static_cast<std::uint8_t>(digit_pairs[2 * (low % 100)]);
-  line[5] = static_cast<std::uint8_t>(digit_pairs[2 * (low % 100) + 1]);
+  std::uint32_t number = suffix_.record_number_of(entry);
+  // The ten digit places are filled from the right, two at a time, over
+  // zeros; the line is the last digits_ of them, then CR LF.
+  std::array<std::uint8_t, max_digits + 2> text{'0', '0', '0', '0', '0',  '0',
+                                                '0', '0', '0', '0', 0x0D, 0x0A};
+  for (std::size_t place = max_digits; number != 0; place -= 2) {
+    const std::uint32_t pair = number % 100;
+    number /= 100;
+    text[place - 2] = static_cast<std::uint8_t>(digit_pairs[2 * pair]);
+    text[place - 1] = static_cast<std::uint8_t>(digit_pairs[2 * pair + 1]);
+  }
   // The digits and CR LF go out in one write.
-  line[6] = 0x0D;
-  line[7] = 0x0A;
-  file_.write(line);
+  file_.write(std::span<const std::uint8_t>(text).subspan(max_digits - digits_));
   ++lines_written_;
 }
 

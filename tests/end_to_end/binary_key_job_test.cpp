@@ -212,7 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BinaryKeyJob,
     ::testing::Values(ArgumentsRow{"InMemory", {}, Ties::low_byte_first},
                       // Room for 73 to 200 entries: the jobs spill runs and merge them.
-                      ArgumentsRow{"Merged", {"--memory=4800"}, Ties::low_byte_first}),
+                      ArgumentsRow{"Merged", {"--memory=4800"}, Ties::low_byte_first},
+                      ArgumentsRow{"Stable", {"--stable"}, Ties::record_number},
+                      ArgumentsRow{"Large", {"--large"}, Ties::low_byte_first},
+                      // Runs of 39 to 85 entries, merged.
+                      ArgumentsRow{"LargeMerged", {"--large", "--memory=1K"}, Ties::low_byte_first},
+                      ArgumentsRow{"LargeStable", {"--large", "--stable"}, Ties::record_number}),
     [](const ::testing::TestParamInfo<ArgumentsRow>& info) {
       return std::string(info.param.name);
     });

@@ -342,12 +342,12 @@ TEST(HostileInput, FiftyKeysOfTheLargestTotalLength) {
   data.insert(data.end(), record_length, 0);
   const Bytes expected = index_of(sorted_numbers(keys));
 
-  // Memory 0 is too little for one entry and gives capacity 999 (no spill);
+  // Memory 1 is too little for one entry and gives capacity 999 (no spill);
   // 65534 gives capacity 2 and 300 runs (direct merge); 3,280,900 gives 100
   // (buffered merge).
   // At most 999 entries or 301 run heads of 32 KiB (33 MiB) are held at once;
   // 40 MiB of address space is too little for the 999 entries.
-  for (const std::string memory : {"0", "65534", "3280900"}) {
+  for (const std::string memory : {"1", "65534", "3280900"}) {
     TempDir dir;
     testing::write_file(dir / "TRAVU.DAT", fifty_keys(672));
     testing::write_file(dir / "DATA.DAT", data);

@@ -1,8 +1,10 @@
 // A whole job from fuzzed files. The input is one byte that sets the free
-// memory, then the control file, then optionally the marker "\x1A#RECORDS#" and
-// the bytes of the input record file. The job must end with status 0 or 1,
-// close every file it opened and leave no file but its own; after status 0 the
-// index file must list the accepted records in entry order.
+// memory, one byte that sets the mode (bit 0 --large, bit 1 --stable), then
+// the control file, then optionally the marker "\x1A#RECORDS#" and the bytes of
+// the input record file. The job must end with status 0 or 1, close every file
+// it opened and leave no file but its own; after status 0 the index file must
+// list the accepted records in entry order (with --stable: in record-number
+// order among equal keys).
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.
@@ -48,15 +50,19 @@ void check(bool holds, std::string_view what) {
 
 struct JobInput {
   std::uint8_t memory_selector = 0;
+  bool large = false;
+  bool stable = false;
   std::span<const std::uint8_t> control;
   std::optional<std::span<const std::uint8_t>> records;
 };
 
 std::optional<JobInput> split_input(std::span<const std::uint8_t> data) {
-  if (data.empty()) return std::nullopt;
+  if (data.size() < 2) return std::nullopt;
   JobInput input;
   input.memory_selector = data[0];
-  const std::span<const std::uint8_t> rest = data.subspan(1);
+  input.large = (data[1] & 1) != 0;
+  input.stable = (data[1] & 2) != 0;
+  const std::span<const std::uint8_t> rest = data.subspan(2);
   const auto marker =
       std::search(rest.begin(), rest.end(), record_marker.begin(), record_marker.end(),
                   [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
@@ -70,13 +76,15 @@ std::optional<JobInput> split_input(std::span<const std::uint8_t> data) {
   return input;
 }
 
-// Free memory for a capacity picked by the selector: 0 the default, 255 too
-// little for one entry, otherwise 1..128 entries or steps of 8 beyond.
-std::int64_t free_memory_for(std::uint8_t selector, std::int32_t total_key_length) {
-  if (selector == 0) return JobOptions{}.free_memory;
-  if (selector == 255) return 1000;
+// The memory figure for a capacity picked by the selector: 0 the default, 255
+// too little for one entry, otherwise 1..128 entries or steps of 8 beyond.
+std::optional<std::int64_t> memory_for(std::uint8_t selector, std::int32_t total_key_length,
+                                       bool large) {
+  if (selector == 0) return std::nullopt;
+  if (selector == 255) return large ? 1 : 1000;
   const std::int64_t entries = selector <= 128 ? selector : (selector - 128) * 8;
-  return 4000 + entries * (total_key_length + 2);
+  // Under --large an entry has a 4-byte record number and as much workspace.
+  return large ? entries * 2 * (total_key_length + 4) : 4000 + entries * (total_key_length + 2);
 }
 
 std::optional<ControlValues> read_control(const std::filesystem::path& path) {
@@ -111,7 +119,8 @@ Bytes read_all(const std::filesystem::path& path) {
 }
 
 // The record numbers of an index file: lines of 6 digits and CR LF, then 0x1A
-// and filler up to a multiple of 128 bytes.
+// and filler up to a multiple of 128 bytes. (Input files here hold at most
+// 65,536 records, whose numbers fit in 6 digits in either mode.)
 std::vector<std::int32_t> index_lines(const Bytes& index) {
   std::vector<std::int32_t> numbers;
   std::size_t at = 0;
@@ -148,23 +157,32 @@ Bytes record_of(const Bytes& file, std::int32_t r, std::size_t length) {
 }
 
 // The index lists every record before its end record except the deleted ones,
-// in strictly ascending entry order.
-void check_index(const ControlValues& control, const Bytes& input_file, const Bytes& index) {
+// in strictly ascending entry order, the record number laid out as the mode
+// lays it.
+void check_index(const ControlValues& control, const JobInput& input, const Bytes& input_file,
+                 const Bytes& index) {
   const std::vector<std::int32_t> numbers = index_lines(index);
   const auto length = static_cast<std::size_t>(control.record_length);
-  const EntryBuilder builder(control.key_table, control.record_length);
+  const RecordNumberSuffix suffix{
+      static_cast<std::uint8_t>(input.large ? 4 : 2),
+      input.stable ? SuffixOrder::high_byte_first : SuffixOrder::low_byte_first};
+  const EntryBuilder builder(control.key_table, control.record_length, suffix);
+  // The default mode counts to 32,767; the input holds no more than 65,536
+  // records, and the record after the file's end reads as zeros.
+  const std::int32_t last_record =
+      input.large ? static_cast<std::int32_t>(input_file.size() / length + 2) : 32767;
   Bytes previous;
   Bytes entry(builder.entry_length());
-  std::vector<bool> listed(32768, false);
+  std::vector<bool> listed(static_cast<std::size_t>(last_record) + 1, false);
   std::int32_t highest = 0;
   for (const std::int32_t r : numbers) {
-    check(r >= 1 && r <= 32767, "record number out of range");
+    check(r >= 1 && r <= last_record, "record number out of range");
     check(!listed[static_cast<std::size_t>(r)], "record listed twice");
     listed[static_cast<std::size_t>(r)] = true;
     highest = std::max(highest, r);
     const Bytes record = record_of(input_file, r, length);
     check(!all_bytes_are(record, 0xFA), "deleted record listed");
-    builder.build_entry(record, static_cast<std::uint16_t>(r), entry);
+    builder.build_entry(record, static_cast<std::uint32_t>(r), entry);
     check(previous.empty() || previous < entry, "index not in entry order");
     previous = entry;
   }
@@ -174,7 +192,7 @@ void check_index(const ControlValues& control, const Bytes& input_file, const By
   }
   // The scan ended at an all-zero record after the last listed one.
   for (std::int32_t r = highest + 1;; ++r) {
-    check(r <= 32767, "no end record after the last listed record");
+    check(r <= last_record, "no end record after the last listed record");
     const Bytes record = record_of(input_file, r, length);
     if (all_bytes_are(record, 0xFA)) continue;
     check(all_bytes_are(record, 0x00), "record after the last listed one is not the end record");
@@ -237,7 +255,9 @@ class JobRunner {
     }
 
     JobOptions options;
-    options.free_memory = free_memory_for(input.memory_selector, total_key_length);
+    options.large = input.large;
+    options.stable = input.stable;
+    options.memory = memory_for(input.memory_selector, total_key_length, input.large);
     const std::size_t descriptors = open_descriptors();
     const int status = run_job(options, null_fd_, null_fd_);
     check(status == exit_success || status == exit_failure, "exit status other than 0 or 1");
@@ -245,7 +265,7 @@ class JobRunner {
     check_no_stray_files(allowed);
     if (status == exit_success) {
       check(control && input_path && index_path, "job succeeded on a control file that fails");
-      check_index(*control, read_all(*input_path), read_all(*index_path));
+      check_index(*control, input, read_all(*input_path), read_all(*index_path));
     }
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileio/failure.h"
+#include "job/job_mode.h"
 
 namespace vuvudava {
 namespace {
@@ -74,6 +75,95 @@ TEST(RecordCountEstimate, TooManyRecordsOverflow) {
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::overflow);
     }
+  }
+}
+
+TEST(RecordCountEstimate, ExactInSixtyFourBits) {
+  struct Case {
+    std::uint64_t size;
+    std::int32_t record_length;
+    std::int64_t estimate;
+  };
+  const std::vector<Case> cases = {
+      {1000, 10, 89},  // the same adjustment for short records
+      {12800, 128, 100},
+      {0, 1, -127},
+      // Single precision would round 33,553,407 / 1,024 up to 32,767.
+      {33553407, 1024, 32766},
+      {40000ull * 100, 100, 40000},
+      {(1ull << 32) * 128 - 1, 128, 4294967295},
+      {(1ull << 32) - 1, 1, 4294967295 - 127},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exact_record_count_estimate(c.size, c.record_length), c.estimate)
+        << "size = " << c.size << ", RL = " << c.record_length;
+  }
+  for (const auto& [size, length] : std::vector<std::pair<std::uint64_t, std::int32_t>>{
+           {(1ull << 32) * 128, 128}, {1ull << 32, 1}, {~0ull, 32767}}) {
+    try {
+      exact_record_count_estimate(size, length);
+      ADD_FAILURE() << "no failure for size " << size;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::overflow);
+    }
+  }
+}
+
+TEST(RecordCountEstimate, TheDefaultModesOverflowPointsToLarge) {
+  JobOptions options;
+  const JobMode mode = choose_job_mode(options);
+  try {
+    estimate_record_count(40000ull * 16, 16, mode);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::overflow);
+    EXPECT_EQ(failure.context(),
+              "estimating the record count: 32768 records or more; --large sorts such files");
+  }
+  options.large = true;
+  EXPECT_EQ(estimate_record_count(40000ull * 16, 16, choose_job_mode(options)), 40000 - 7);
+}
+
+TEST(Capacity, TwoEntriesPerEntryOfMemory) {
+  struct Case {
+    std::int64_t memory;
+    std::size_t entry_length;
+    std::int64_t capacity;
+  };
+  const std::vector<Case> cases = {
+      {std::int64_t{512} << 20, 14, 19173961},  // 536,870,912 / 28
+      {std::int64_t{32} << 20, 14, 1198372},
+      {1000, 6, 83},
+      {27, 14, 1},  // less than two entries' worth is still one entry
+      {1, 32771, 1},
+      {std::int64_t{1} << 40, 4, std::int64_t{1} << 37},  // no cap of 999
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(capacity_for_memory(c.memory, c.entry_length), c.capacity)
+        << c.memory << " bytes, entries of " << c.entry_length;
+  }
+}
+
+TEST(IndexLines, AsWideAsTheFilesRecordCount) {
+  JobOptions options;
+  options.large = true;
+  const JobMode large = choose_job_mode(options);
+  const JobMode default_mode = choose_job_mode({});
+  struct Case {
+    std::uint64_t size;
+    std::int32_t record_length;
+    std::size_t digits;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, 6},
+      {999999, 1, 6},
+      {1000000, 1, 7},
+      {9999999 * 10ull + 1, 10, 8},  // a partial last record counts
+      {4294967295ull, 1, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(index_line_digits(c.size, c.record_length, large), c.digits) << c.size;
+    EXPECT_EQ(index_line_digits(c.size, c.record_length, default_mode), 6u) << c.size;
   }
 }
 

@@ -59,7 +59,7 @@ const std::vector<JobMode>& job_modes() {
   static const std::vector<JobMode> modes = {
       {"buffered merge", [](JobOptions&) {}},
       // Capacity 30: 101 runs, too many for blocks.
-      {"direct merge", [](JobOptions& options) { options.free_memory = 4300; }},
+      {"direct merge", [](JobOptions& options) { options.memory = 4300; }},
   };
   return modes;
 }

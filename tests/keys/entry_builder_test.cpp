@@ -250,6 +250,37 @@ TEST(EntryBuilder, WithoutKeysTheEntryIsTheRecordNumber) {
   EXPECT_EQ(build(builder, Bytes(20, 'z'), 32767), (Bytes{0xFF, 0x7F}));
 }
 
+TEST(EntryBuilder, TheSuffixHasTheWidthAndOrderItIsGiven) {
+  // The typical job's entry with each suffix layout; the key part is the same.
+  const KeyTable keys =
+      key_table({{1, 10, KeyType::characters, 'A'}, {11, 2, KeyType::integer, 'D'}});
+  Bytes record = to_bytes("SMITH     ");
+  record.push_back(0x05);
+  record.push_back(0x00);
+  record.resize(64, 'x');
+  const Bytes key = concat(to_bytes("SMITH     "), {0x7F, 0xFA});
+  struct Case {
+    RecordNumberSuffix suffix;
+    std::uint32_t record_number;
+    Bytes suffix_bytes;
+  };
+  const std::vector<Case> cases = {
+      {{2, SuffixOrder::low_byte_first}, 0x0107, {0x07, 0x01}},
+      {{2, SuffixOrder::high_byte_first}, 0x0107, {0x01, 0x07}},
+      {{4, SuffixOrder::low_byte_first}, 0x01020307, {0x07, 0x03, 0x02, 0x01}},
+      {{4, SuffixOrder::high_byte_first}, 0x01020307, {0x01, 0x02, 0x03, 0x07}},
+      {{4, SuffixOrder::low_byte_first}, 4294967295u, {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    const EntryBuilder builder(keys, 64, c.suffix);
+    EXPECT_EQ(builder.entry_length(), 12u + c.suffix.width);
+    Bytes entry(builder.entry_length());
+    builder.build_entry(record, c.record_number, entry);
+    EXPECT_EQ(entry, concat(key, c.suffix_bytes)) << c.record_number;
+    EXPECT_EQ(c.suffix.record_number_of(entry), c.record_number);
+  }
+}
+
 TEST(EntryBuilder, AcceptsFieldsThatEndAtTheRecordsLastByte) {
   const EntryBuilder builder(key_table({{1, 10, KeyType::characters, 'A'}}), 10);
   EXPECT_EQ(build(builder, to_bytes("ABCDEFGHIJ"), 3), concat(to_bytes("ABCDEFGHIJ"), {3, 0}));

@@ -15,59 +15,87 @@ namespace {
 
 using testing::Bytes;
 
-// Records from memory; past the last one every record is zeros, as for a file.
+// Records from memory, handed out per_call at a time (fewer where the data
+// end); past the last one every record is zeros, as for a file.
 class MemoryRecords final : public RecordSource {
  public:
-  MemoryRecords(std::int32_t record_length, std::vector<Bytes> records)
-      : records_(std::move(records)), zeros_(static_cast<std::size_t>(record_length), 0) {}
+  MemoryRecords(std::int32_t record_length, std::vector<Bytes> records, std::size_t per_call = 1)
+      : records_(std::move(records)),
+        length_(static_cast<std::size_t>(record_length)),
+        per_call_(per_call) {}
 
-  std::span<const std::uint8_t> next_record() override {
-    const std::size_t index = reads_++;
-    return index < records_.size() ? std::span<const std::uint8_t>(records_[index]) : zeros_;
+  std::span<const std::uint8_t> next_records() override {
+    block_.clear();
+    if (reads_ >= records_.size()) {
+      block_.assign(length_, 0);
+      ++reads_;
+    } else {
+      for (std::size_t i = 0; i < per_call_ && reads_ < records_.size(); ++i) {
+        block_.insert(block_.end(), records_[reads_].begin(), records_[reads_].end());
+        ++reads_;
+      }
+    }
+    return block_;
   }
+  void put_back_records(std::size_t count) override {
+    ASSERT_LE(count * length_, block_.size());
+    reads_ -= count;
+  }
+  // Records handed out and not put back.
   std::size_t reads() const { return reads_; }
 
  private:
   std::vector<Bytes> records_;
-  Bytes zeros_;
+  std::size_t length_;
+  std::size_t per_call_;
+  Bytes block_;
   std::size_t reads_ = 0;
 };
 
-// The same nonzero record forever.
+// The same nonzero record forever, a block of them at a time.
 class EndlessRecords final : public RecordSource {
  public:
   explicit EndlessRecords(std::int32_t record_length)
-      : record_(static_cast<std::size_t>(record_length), 'r') {}
-  std::span<const std::uint8_t> next_record() override { return record_; }
+      : block_(static_cast<std::size_t>(record_length) * 1000, 'r') {}
+  std::span<const std::uint8_t> next_records() override { return block_; }
+  void put_back_records(std::size_t) override { ADD_FAILURE() << "records put back"; }
 
  private:
-  Bytes record_;
+  Bytes block_;
 };
 
-// Keeps every entry built and everything shown.
+// Keeps every entry built and everything shown, in order. Hands out room for
+// at most room_limit entries at a time.
 class ScanLog final : public EntrySink, public ScanListener {
  public:
-  ScanLog(std::size_t entry_length, const FailureLocation& location)
-      : slot_(entry_length), location_(location) {}
+  ScanLog(std::size_t entry_length, const FailureLocation& location, std::size_t room_limit = 1)
+      : entry_length_(entry_length), location_(location), room_limit_(room_limit) {}
 
-  std::span<std::uint8_t> claim_entry_slot() override {
-    EXPECT_FALSE(claimed_) << "slot claimed twice";
-    claimed_ = true;
-    std::fill(slot_.begin(), slot_.end(), std::uint8_t{0xEE});
-    return slot_;
+  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override {
+    EXPECT_EQ(claimed_, 0u) << "room claimed twice";
+    EXPECT_GE(wanted, 1u);
+    claimed_ = std::min(wanted, room_limit_);
+    room_.assign(claimed_ * entry_length_, std::uint8_t{0xEE});
+    return room_;
   }
-  void insert_claimed_entry() override {
-    EXPECT_TRUE(claimed_) << "insert without a claimed slot";
-    claimed_ = false;
-    entries.push_back(slot_);
+  void insert_claimed_entries(std::size_t count) override {
+    EXPECT_GE(count, 1u);
+    EXPECT_LE(count, claimed_) << "more entries inserted than claimed";
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.emplace_back(room_.begin() + static_cast<std::ptrdiff_t>(i * entry_length_),
+                           room_.begin() + static_cast<std::ptrdiff_t>((i + 1) * entry_length_));
+    }
     items_at_insert.push_back(location_.item);
+    events.push_back("insert " + std::to_string(count));
+    claimed_ = 0;
   }
   void show_scan_header() override { ++headers; }
-  void show_progress_count(std::int32_t record_number) override {
+  void show_progress_count(std::int64_t record_number) override {
     progress.push_back(record_number);
+    events.push_back("progress " + std::to_string(record_number));
   }
 
-  // The record numbers of entries without keys.
+  // The record numbers of entries without keys (2-byte suffix, low byte first).
   std::vector<int> record_numbers() const {
     std::vector<int> numbers;
     for (const Bytes& entry : entries) numbers.push_back(entry[0] | (entry[1] << 8));
@@ -76,13 +104,16 @@ class ScanLog final : public EntrySink, public ScanListener {
 
   std::vector<Bytes> entries;
   std::vector<std::uint32_t> items_at_insert;
-  std::vector<std::int32_t> progress;
+  std::vector<std::int64_t> progress;
+  std::vector<std::string> events;
   int headers = 0;
 
  private:
-  Bytes slot_;
-  bool claimed_ = false;
+  std::size_t entry_length_;
   const FailureLocation& location_;
+  std::size_t room_limit_;
+  Bytes room_;
+  std::size_t claimed_ = 0;
 };
 
 std::vector<int> numbers_from(int first, int last) {
@@ -208,7 +239,7 @@ TEST_F(ScanTest, ShowsProgressForEveryTenthRecordWhateverBecomesOfIt) {
   data[29].assign(128, 0);    // record 30 ends the input
   MemoryRecords records(128, data);
   scan(records, 128, 30);
-  EXPECT_EQ(log.progress, (std::vector<std::int32_t>{10, 20, 30}));
+  EXPECT_EQ(log.progress, (std::vector<std::int64_t>{10, 20, 30}));
   EXPECT_EQ(log.entries.size(), 28u);
 }
 
@@ -248,6 +279,78 @@ TEST_F(ScanTest, NeedingRecord32768IsAnIllegalFunctionCall) {
   EXPECT_EQ(log.entries.size(), 32767u);
   EXPECT_EQ(log.record_numbers().back(), 32767);
   EXPECT_EQ(location.item, 32767u);
+}
+
+TEST_F(ScanTest, BlocksOfRecordsAndRoomsOfEntriesGiveTheSameEntries) {
+  // Deleted records, a zero record far from the end and an end record, handed
+  // out one at a time or in blocks, into rooms of one or more entries.
+  std::vector<Bytes> data = plain_records(95, 128);
+  for (int r : {3, 4, 20, 21, 22, 61}) data[static_cast<std::size_t>(r - 1)].assign(128, 0xFA);
+  data[39].assign(128, 0);  // record 40: far from the estimated end
+  data[89].assign(128, 0);  // record 90 ends the input
+  std::vector<int> expected;
+  for (int r = 1; r < 90; ++r) {
+    if (r != 3 && r != 4 && r != 20 && r != 21 && r != 22 && r != 61) expected.push_back(r);
+  }
+  struct Case {
+    std::size_t per_call;
+    std::size_t room_limit;
+  };
+  for (const Case& c : std::vector<Case>{{1, 1}, {7, 3}, {95, 1000}, {64, 5}, {2, 64}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(c.per_call) + ", rooms of " +
+                 std::to_string(c.room_limit));
+    MemoryRecords records(128, data, c.per_call);
+    ScanLog log(2, location, c.room_limit);
+    scan_records(records, builder_for(128), {128, 91}, log, log, location);
+    EXPECT_EQ(log.record_numbers(), expected);
+    EXPECT_EQ(log.progress, (std::vector<std::int64_t>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    EXPECT_EQ(location.item, 90u);
+    // The records after the end record are put back, unlooked at.
+    EXPECT_EQ(records.reads(), 90u);
+  }
+}
+
+TEST_F(ScanTest, FullRoomGoesToTheSinkBeforeTheNextRecord) {
+  // Rooms of 4 entries: each full room is handed over while the location
+  // still names the record that filled it, so that a spill comes before the
+  // next record's progress count; a room that the block leaves part-filled
+  // goes over at the block's end.
+  std::vector<Bytes> data = plain_records(12, 128);
+  for (int r = 5; r <= 9; ++r) data[static_cast<std::size_t>(r - 1)].assign(128, 0xFA);
+  MemoryRecords records(128, data, 12);
+  ScanLog log(2, location, 4);
+  scan_records(records, builder_for(128), {128, 12}, log, log, location);
+  EXPECT_EQ(log.record_numbers(), (std::vector<int>{1, 2, 3, 4, 10, 11, 12}));
+  EXPECT_EQ(log.items_at_insert, (std::vector<std::uint32_t>{4, 12}));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"insert 4", "progress 10", "insert 3"}));
+}
+
+TEST_F(ScanTest, TheRecordNumberLimitIsTheSettingsOne) {
+  // With a 4-byte suffix the scan counts past 32,767.
+  const EntryBuilder wide(KeyTable{}, 4, {4, SuffixOrder::low_byte_first});
+  std::vector<Bytes> data = plain_records(40000, 4);
+  MemoryRecords records(4, data, 4096);
+  ScanLog log(4, location, 1000);
+  scan_records(records, wide, {4, 40001 - 31, UINT32_MAX}, log, log, location);
+  ASSERT_EQ(log.entries.size(), 40000u);
+  EXPECT_EQ(log.entries[39999], (Bytes{0x40, 0x9C, 0x00, 0x00}));  // 40,000
+  EXPECT_EQ(location.item, 40001u);
+
+  // A lower limit fails where it lies, with the hint of the settings.
+  EndlessRecords endless(4);
+  ScanLog limited(2, location, 7);
+  try {
+    scan_records(endless, builder_for(4), {4, 1000, 100, "; try harder"}, limited, limited,
+                 location);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call);
+    EXPECT_EQ(failure.context(),
+              "scanning record 101: the input has no end-of-input record within 100 records; "
+              "try harder");
+  }
+  EXPECT_EQ(limited.entries.size(), 100u);
+  EXPECT_EQ(location.item, 100u);
 }
 
 }  // namespace

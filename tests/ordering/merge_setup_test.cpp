@@ -26,6 +26,7 @@ class CountingListener : public SortListener {
   void show_spill_start() override { events.push_back("spill start"); }
   void show_spill_end() override { events.push_back("spill end"); }
   void show_merge_start() override { events.push_back("merge start"); }
+  void show_count_message(std::int64_t) override { events.push_back("count message"); }
   std::vector<std::string> events;
 };
 
@@ -37,9 +38,9 @@ class FinishByMerge {
       : merge_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
         sorter_(entries.front().size(), capacity, merge_file_, listener_) {
     for (const Entry& entry : entries) {
-      const std::span<std::uint8_t> slot = sorter_.claim_entry_slot();
+      const std::span<std::uint8_t> slot = sorter_.claim_entry_slots(1);
       std::copy(entry.begin(), entry.end(), slot.begin());
-      sorter_.insert_claimed_entry();
+      sorter_.insert_claimed_entries(1);
     }
     plan_ = finish_by_merge(sorter_, index_.writer(), location_);
   }
@@ -125,9 +126,9 @@ TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
       CountingListener listener;
       Sorter sorter(4, capacity, merge_file, listener);
       for (const Entry& entry : make_entries(total, 2, 9)) {
-        const std::span<std::uint8_t> slot = sorter.claim_entry_slot();
+        const std::span<std::uint8_t> slot = sorter.claim_entry_slots(1);
         std::copy(entry.begin(), entry.end(), slot.begin());
-        sorter.insert_claimed_entry();
+        sorter.insert_claimed_entries(1);
       }
       EXPECT_EQ(sorter.spilled(), plan_index(total, capacity).source != IndexSource::memory)
           << total << " entries, capacity " << capacity;

@@ -101,6 +101,45 @@ TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
   }
 }
 
+TEST(IndexWriterWidthTest, LinesOfEveryWidthFromEverySuffix) {
+  struct Case {
+    RecordNumberSuffix suffix;
+    std::size_t digits;
+    Bytes suffix_bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{2, SuffixOrder::high_byte_first}, 6, {0x01, 0x07}, "000263"},
+      {{4, SuffixOrder::low_byte_first}, 6, {0x3F, 0x42, 0x0F, 0x00}, "999999"},
+      {{4, SuffixOrder::low_byte_first}, 7, {0x3F, 0x42, 0x0F, 0x00}, "0999999"},
+      {{4, SuffixOrder::low_byte_first}, 7, {0x40, 0x42, 0x0F, 0x00}, "1000000"},
+      {{4, SuffixOrder::high_byte_first}, 8, {0x00, 0x98, 0x96, 0x80}, "10000000"},
+      {{4, SuffixOrder::low_byte_first}, 10, {0x01, 0x00, 0x00, 0x00}, "0000000001"},
+      {{4, SuffixOrder::high_byte_first}, 10, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+      // Four bytes are unsigned, two are a signed 16-bit number.
+      {{4, SuffixOrder::low_byte_first}, 6, {0x00, 0x80, 0x00, 0x00}, "032768"},
+      {{2, SuffixOrder::low_byte_first}, 6, {0x00, 0x80}, "032768"},
+      {{2, SuffixOrder::low_byte_first}, 6, {0xFF, 0xFF}, "000001"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    SequentialOutput file(HostFile::create_for_writing(dir / "IDX.TXT", "index file"));
+    IndexWriter index(file, c.suffix, c.digits);
+    Bytes entry = {0xEE, 0xDD};
+    entry.insert(entry.end(), c.suffix_bytes.begin(), c.suffix_bytes.end());
+    index.write_index_line(entry);
+    index.write_index_line(entry);
+    file.close();
+    const Bytes bytes = testing::read_file(dir / "IDX.TXT");
+    const std::string line = c.line + "\r\n";
+    ASSERT_GE(bytes.size(), 2 * line.size()) << c.line;
+    EXPECT_EQ(
+        std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(2 * line.size())),
+        line + line);
+    EXPECT_EQ(bytes[2 * line.size()], SequentialOutput::end_mark) << c.line;
+  }
+}
+
 TEST(IndexFileLengthTest, EndMarkAndFillerCompleteTheLastBlock) {
   struct Case {
     std::uint16_t lines;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -17,10 +18,12 @@ namespace vuvudava::testing {
 
 namespace {
 
-// Runs the program and waits for it, at most until limit when one is given.
+// Runs the program and waits for it, at most until limit when one is given;
+// with measure, through the tool that measures its peak memory.
 std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
                                  const std::filesystem::path& directory,
-                                 std::optional<std::chrono::milliseconds> limit) {
+                                 std::optional<std::chrono::milliseconds> limit,
+                                 bool measure = false) {
   TempDir capture;
   const std::string out_path = (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
@@ -33,9 +36,11 @@ std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
 
-  const std::string program = program_path().string();
+  const std::string rss_path = (capture / "peak_rss").string();
+  const std::string program = measure ? VUVUDAVA_MEASURE_PEAK_MEMORY : program_path().string();
   const std::string directory_text = directory.string();
   std::vector<std::string> argv_text = {program, "-C", directory_text};
+  if (measure) argv_text = {program, rss_path, program_path().string(), "-C", directory_text};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_text) argv.push_back(argument.data());
@@ -62,6 +67,10 @@ std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
   }
 
   ProgramResult result;
+  if (measure) {
+    const Bytes rss = read_file(rss_path);
+    result.peak_rss_kib = std::stol(std::string(rss.begin(), rss.end()));
+  }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const Bytes out = read_file(out_path);
   const Bytes err = read_file(err_path);
@@ -79,6 +88,11 @@ std::filesystem::path program_path() {
 ProgramResult run_program(const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory) {
   return *run(arguments, directory, std::nullopt);
+}
+
+ProgramResult run_program_measuring_memory(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& directory) {
+  return *run(arguments, directory, std::nullopt, true);
 }
 
 std::optional<ProgramResult> run_program_within(const std::vector<std::string>& arguments,

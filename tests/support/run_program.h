@@ -12,6 +12,8 @@ struct ProgramResult {
   int exit_status = -1;
   std::string standard_output;
   std::string standard_error;
+  // The program's peak resident memory, from run_program_measuring_memory.
+  long peak_rss_kib = 0;
 };
 
 // Runs the built program with arguments in directory, standard input closed,
@@ -24,6 +26,10 @@ ProgramResult run_program(const std::vector<std::string>& arguments,
 std::optional<ProgramResult> run_program_within(const std::vector<std::string>& arguments,
                                                 const std::filesystem::path& directory,
                                                 std::chrono::milliseconds limit);
+
+// The same, with the program's peak resident memory measured.
+ProgramResult run_program_measuring_memory(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& directory);
 
 // The path of the built program.
 std::filesystem::path program_path();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "fileio/failure.h"
+#include "fileio/sequential_output.h"
+#include "keys/record_scan.h"
+#include "ordering/merge_plan.h"
+#include "ordering/sort_listener.h"
+#include "output/index_writer.h"
+
+namespace vuvudava {
+
+// How the entries of a job are put in order.
+enum class OrderingMethod : std::uint8_t {
+  // Each entry goes to its place as it arrives, at most 999 are held; the runs
+  // are merged by the direct or the buffered merge.
+  ordered_insertion,
+  // A run is gathered and then sorted as a unit; any number of runs is merged
+  // through a loser tree, in passes when memory does not hold a read block
+  // per run.
+  gather_and_sort,
+};
+
+struct OrderingSettings {
+  OrderingMethod method = OrderingMethod::ordered_insertion;
+  std::size_t entry_length = 2;
+  // Entries held in memory at once.
+  std::int64_t capacity = 1;
+  // No more entries than this can come from the input: buffers are never
+  // made larger.
+  std::uint64_t most_entries = 0;
+  // Bytes the sort may use; the merge of a gathering sort shares them out as
+  // read blocks.
+  std::int64_t memory = 0;
+};
+
+// What an ordering did, for the job's summary.
+struct OrderingTally {
+  std::uint64_t sorted_entries = 0;
+  std::uint64_t runs_written = 0;
+  // How the runs were merged; nothing when the index was written from memory.
+  std::optional<MergeStrategy> merge;
+  // The passes of a merge in passes, the last included; 0 for other merges.
+  std::uint64_t merge_passes = 0;
+};
+
+// The entries of the scan, held in order in memory and spilled as runs to the
+// temporary merge file, and afterwards the index file.
+class EntryOrdering : public EntrySink {
+ public:
+  // After the scan: writes the index file from memory when no run was
+  // spilled (with the count message), otherwise finishes by merge (with the
+  // merge message). Keeps location at what is being done.
+  virtual void write_index(IndexWriter& index, FailureLocation& location) = 0;
+  // What was done so far.
+  virtual OrderingTally tally() const = 0;
+};
+
+// The ordering of settings.method. Throws Failure out_of_string_space when its
+// tables cannot be had.
+std::unique_ptr<EntryOrdering> make_entry_ordering(const OrderingSettings& settings,
+                                                   SequentialOutput& merge_file,
+                                                   SortListener& listener);
+
+}  // namespace vuvudava

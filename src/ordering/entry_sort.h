@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vuvudava {
+
+// Sorts the entries held one after another in entries, entry_length bytes
+// each, into ascending unsigned byte order. workspace holds as many bytes and
+// takes the entries while they are moved; what it holds afterwards is of no
+// use. A radix sort on the entry bytes from the first on: each pass moves a
+// group of entries that agree on their first bytes into one bucket per value
+// of the next byte, bytes that a whole group shares are stepped over without
+// moving anything, and small groups are sorted by comparison. Entries that
+// are equal come out next to each other in some order; sort entries of a job
+// never are (their record numbers differ).
+void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                  std::size_t entry_length);
+
+}  // namespace vuvudava

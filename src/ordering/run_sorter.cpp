@@ -1,0 +1,99 @@
+#include "ordering/run_sorter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+#include <stdexcept>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "ordering/entry_sort.h"
+#include "ordering/run_merge.h"
+
+namespace vuvudava {
+
+namespace {
+
+FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
+  try {
+    if (entries > SIZE_MAX / entry_length) throw std::bad_alloc();
+    return FileBytes::uninitialised(static_cast<std::size_t>(entries) * entry_length);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "allocating the run of sort entries");
+  }
+}
+
+}  // namespace
+
+RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file,
+                     SortListener& listener)
+    : entry_length_(settings.entry_length),
+      capacity_(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.capacity, 1))),
+      memory_(settings.memory),
+      merge_file_(merge_file),
+      listener_(listener),
+      room_(std::max<std::uint64_t>(1, std::min(capacity_, settings.most_entries))),
+      run_(allocate_entries(room_, entry_length_)),
+      workspace_(allocate_entries(room_, entry_length_)) {}
+
+std::span<std::uint8_t> RunSorter::held_entries() {
+  return {run_.data(), static_cast<std::size_t>(held_) * entry_length_};
+}
+
+std::span<std::uint8_t> RunSorter::claim_entry_slots(std::size_t wanted) {
+  if (held_ == room_) spill_run();
+  const std::uint64_t count = std::min<std::uint64_t>(wanted, room_ - held_);
+  return {run_.data() + static_cast<std::size_t>(held_) * entry_length_,
+          static_cast<std::size_t>(count) * entry_length_};
+}
+
+void RunSorter::insert_claimed_entries(std::size_t count) {
+  assert(held_ + count <= room_);
+  held_ += count;
+  total_ += count;
+}
+
+void RunSorter::spill_run() {
+  listener_.show_spill_start();
+  sort_entries(held_entries(), workspace_, entry_length_);
+  merge_file_.write(held_entries());
+  held_ = 0;
+  ++runs_;
+  listener_.show_spill_end();
+}
+
+void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
+  if (runs_ == 0) {
+    location = {JobPhase::index_writing, 0};
+    sort_entries(held_entries(), workspace_, entry_length_);
+    listener_.show_count_message(static_cast<std::int64_t>(held_));
+    const std::span<const std::uint8_t> entries = held_entries();
+    for (std::uint64_t i = 0; i < held_; ++i) {
+      location.item = static_cast<std::uint32_t>(i + 1);
+      index.write_index_line(
+          entries.subspan(static_cast<std::size_t>(i) * entry_length_, entry_length_));
+    }
+    return;
+  }
+  location = {JobPhase::merge, 0};
+  if (held_ != 0) spill_run();
+  // The merge has the memory to itself.
+  run_ = FileBytes();
+  workspace_ = FileBytes();
+  // Read back while it is still written, only as the file written with every
+  // byte of the runs.
+  merge_file_.flush();
+  HostFile runs_file = merge_file_.reopen_for_reading();
+  listener_.show_merge_start();
+  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
+                             merge_budget_for(memory_, entry_length_), index, location);
+  runs_file.close();
+}
+
+OrderingTally RunSorter::tally() const {
+  OrderingTally tally{total_, runs_, std::nullopt, merge_passes_};
+  if (runs_ != 0) tally.merge = MergeStrategy::in_passes;
+  return tally;
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fileio/file_buffer.h"
+#include "fileio/sequential_output.h"
+#include "ordering/entry_ordering.h"
+#include "ordering/sort_listener.h"
+
+namespace vuvudava {
+
+// The gathering sort: entries are gathered one after another into a run of up
+// to capacity entries, and the run is sorted as a whole when it is spilled or,
+// when no run had to be spilled, written from memory. The runs go to the
+// temporary merge file with nothing between them and are merged by
+// merge_runs. Memory: the run and a workspace of the same size for sorting it;
+// the merge shares the same figure out as read blocks (merge_budget_for).
+class RunSorter final : public EntryOrdering {
+ public:
+  // Throws Failure out_of_string_space when the run cannot be had.
+  RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file, SortListener& listener);
+
+  // Room after the held entries; a full run is spilled first, so that a job
+  // of at most capacity entries never spills.
+  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  void insert_claimed_entries(std::size_t count) override;
+  void write_index(IndexWriter& index, FailureLocation& location) override;
+  OrderingTally tally() const override;
+
+ private:
+  std::span<std::uint8_t> held_entries();
+  // Sorts the held entries and writes them as one run.
+  void spill_run();
+
+  std::size_t entry_length_;
+  std::uint64_t capacity_;
+  std::int64_t memory_;
+  SequentialOutput& merge_file_;
+  SortListener& listener_;
+  // Entries a run holds here: the capacity, or fewer when the input cannot
+  // give that many.
+  std::uint64_t room_;
+  FileBytes run_;
+  FileBytes workspace_;
+  std::uint64_t held_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t runs_ = 0;
+  // Passes the merge took; 0 before it.
+  std::uint64_t merge_passes_ = 0;
+};
+
+}  // namespace vuvudava

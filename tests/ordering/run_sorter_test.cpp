@@ -1,0 +1,169 @@
+#include "ordering/run_sorter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/sequential_output.h"
+#include "output/index_writer.h"
+#include "support/temp_dir.h"
+
+namespace vuvudava {
+namespace {
+
+using testing::Bytes;
+using Entry = std::vector<std::uint8_t>;
+
+class EventLog final : public SortListener {
+ public:
+  void show_spill_start() override { events.push_back("spill start"); }
+  void show_spill_end() override { events.push_back("spill end"); }
+  void show_merge_start() override { events.push_back("merge start"); }
+  void show_count_message(std::int64_t entry_count) override {
+    events.push_back("count " + std::to_string(entry_count));
+  }
+  std::vector<std::string> events;
+};
+
+// 6-byte entries: two key bytes from few values, then the record number, 4
+// bytes low byte first.
+std::vector<Entry> make_entries(std::uint32_t count) {
+  std::mt19937 random(count);
+  std::vector<Entry> entries;
+  for (std::uint32_t record = 1; record <= count; ++record) {
+    entries.push_back({static_cast<std::uint8_t>(random() % 4),
+                       static_cast<std::uint8_t>(random() % 2), static_cast<std::uint8_t>(record),
+                       static_cast<std::uint8_t>(record >> 8),
+                       static_cast<std::uint8_t>(record >> 16), 0});
+  }
+  return entries;
+}
+
+Bytes index_lines_of(std::vector<Entry> entries) {
+  std::sort(entries.begin(), entries.end());
+  Bytes lines;
+  for (const Entry& entry : entries) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06u\r\n", entry[2] | entry[3] << 8 | entry[4] << 16);
+    lines.insert(lines.end(), text, text + 8);
+  }
+  return lines;
+}
+
+class RunSorterTest : public ::testing::Test {
+ protected:
+  // Feeds entries through rooms of up to wanted entries, then writes the index.
+  void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
+           std::uint64_t most_entries = 1000000) {
+    merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
+    sorter_.emplace(OrderingSettings{OrderingMethod::gather_and_sort, 6, capacity, most_entries,
+                                     std::int64_t{1} << 20},
+                    *merge_file_, log_);
+    std::size_t next = 0;
+    while (next < entries.size()) {
+      const std::span<std::uint8_t> room =
+          sorter_->claim_entry_slots(std::min(wanted, entries.size() - next));
+      ASSERT_EQ(room.size() % 6, 0u);
+      const std::size_t count = room.size() / 6;
+      ASSERT_GE(count, 1u);
+      for (std::size_t i = 0; i < count; ++i) {
+        std::copy(entries[next + i].begin(), entries[next + i].end(),
+                  room.begin() + static_cast<std::ptrdiff_t>(6 * i));
+      }
+      sorter_->insert_claimed_entries(count);
+      next += count;
+    }
+    SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
+    IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 6);
+    sorter_->write_index(index, location_);
+    const std::uint64_t lines = index_file.bytes_written();
+    index_file.close();
+    index_ = testing::read_file(dir_ / "IDX.TXT");
+    index_.resize(lines);
+    merge_bytes_ = merge_file_->bytes_written();
+  }
+
+  testing::TempDir dir_;
+  EventLog log_;
+  std::optional<SequentialOutput> merge_file_;
+  std::optional<RunSorter> sorter_;
+  FailureLocation location_{JobPhase::scan, 0};
+  Bytes index_;
+  std::uint64_t merge_bytes_ = 0;
+};
+
+TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
+  for (const std::uint32_t count : {0u, 1u, 500u}) {
+    SCOPED_TRACE(std::to_string(count) + " entries");
+    log_.events.clear();
+    const std::vector<Entry> entries = make_entries(count);
+    run(entries, 500, 64);
+    EXPECT_EQ(index_, index_lines_of(entries));
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"count " + std::to_string(count)}));
+    EXPECT_EQ(merge_bytes_, 0u);
+    EXPECT_EQ(location_.phase, JobPhase::index_writing);
+    EXPECT_EQ(location_.item, count);
+  }
+}
+
+TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
+  // 501 entries at capacity 500: a run of 500, spilled when the 501st
+  // arrives, and a run of 1 at the end, each sorted; the runs are kept after
+  // the merge.
+  const std::vector<Entry> entries = make_entries(501);
+  run(entries, 500, 1000);
+  EXPECT_EQ(index_, index_lines_of(entries));
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"spill start", "spill end", "spill start",
+                                                   "spill end", "merge start"}));
+  EXPECT_EQ(location_.phase, JobPhase::merge);
+  merge_file_->close();
+  Bytes expected(entries.size() * 6);
+  std::vector<Entry> first_run(entries.begin(), entries.begin() + 500);
+  std::sort(first_run.begin(), first_run.end());
+  first_run.push_back(entries.back());
+  for (std::size_t i = 0; i < first_run.size(); ++i)
+    std::copy(first_run[i].begin(), first_run[i].end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(6 * i));
+  Bytes file = testing::read_file(dir_ / "$$$.TMP");
+  ASSERT_GE(file.size(), expected.size());
+  file.resize(expected.size());
+  EXPECT_EQ(file, expected);
+}
+
+TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
+  const std::vector<Entry> entries = make_entries(3000);
+  const Bytes expected = index_lines_of(entries);
+  struct Case {
+    std::int64_t capacity;
+    std::size_t wanted;
+    int spills;
+  };
+  for (const Case& c :
+       std::vector<Case>{{1, 1, 3000}, {7, 3, 429}, {2999, 1000, 2}, {3000, 5, 0}}) {
+    SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", rooms of " +
+                 std::to_string(c.wanted));
+    log_.events.clear();
+    run(entries, c.capacity, c.wanted);
+    EXPECT_EQ(index_, expected);
+    EXPECT_EQ(std::count(log_.events.begin(), log_.events.end(), "spill start"), c.spills);
+  }
+}
+
+TEST_F(RunSorterTest, TheRunIsNoLargerThanTheInputCanFill) {
+  // A capacity far beyond what the input holds allocates only for the input.
+  const std::vector<Entry> entries = make_entries(100);
+  run(entries, std::int64_t{1} << 40, 7, 100);
+  EXPECT_EQ(index_, index_lines_of(entries));
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"count 100"}));
+}
+
+}  // namespace
+}  // namespace vuvudava
