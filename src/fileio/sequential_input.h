@@ -23,6 +23,8 @@ class SequentialInput {
   std::int16_t read_integer_item();
 
   void close();
+  // Which host file is read.
+  FileIdentity identity() const { return file_.identity(); }
 
  private:
   // Large reads, handed out byte by byte.

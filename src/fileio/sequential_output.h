@@ -28,7 +28,11 @@ class SequentialOutput {
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();
-  // End mark, filler, flush, close. Throws Failure when the host refuses.
+  // End mark, filler and the last block to the host; the file stays open, to
+  // be flushed to the disk or named. Later calls do nothing. Throws Failure
+  // when the host refuses.
+  void finish();
+  // finish(), then close. Throws Failure when the host refuses.
   void close();
   // Closes the file without writing what is still buffered, ignoring what the
   // host says: for a file that is given up.
@@ -38,10 +42,12 @@ class SequentialOutput {
   // Data bytes written so far, the end mark and filler not counted.
   std::uint64_t bytes_written() const { return bytes_written_; }
   const HostFile& host_file() const { return file_; }
+  HostFile& host_file() { return file_; }
 
  private:
   void flush();
   HostFile file_;
+  bool finished_ = false;
   FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;

@@ -96,6 +96,7 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
   values.print_level = round_to_int16(convert_number_text(control_file.read_line_item()));
   check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
 
+  values.control_file = control_file.identity();
   control_file.close();
   values.drive_string = drive + ":";
   return values;

@@ -13,7 +13,7 @@ namespace vuvudava {
 // The name of the control file, looked for in the job's directory.
 inline constexpr const char* control_file_name = "TRAVU.DAT";
 
-// What the control file says about the job.
+// What the control file says about the job, and which file it was.
 struct ControlValues {
   std::string input_file_name;
   std::int16_t record_length = 0;
@@ -21,6 +21,8 @@ struct ControlValues {
   KeyTable key_table;
   std::string drive_string;  // the work drive letter and ":", e.g. "B:"
   std::int16_t print_level = 0;
+  // The control file read, which no file the job writes may be.
+  FileIdentity control_file;
 };
 
 // Reads and checks the items of an open control file, in their order, and

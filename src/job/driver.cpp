@@ -46,12 +46,14 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
-// Only then does the index file take the place of the earlier one.
-void close_work_files(Work& work) {
+// Only then does the index file take the place of the earlier one, on the
+// disk.
+void close_work_files(Work& work, FailureLocation& location) {
+  location = {JobPhase::replacing_index, 0};
   work.input.close();
   if (work.merge_file.is_open()) work.merge_file.close();
-  work.index_file().close();
-  // The last safe point: past it the job is complete.
+  // The last safe point before the index is replaced; a signal during the
+  // replacement itself puts the earlier index back.
   stop_if_interrupted();
   work.index.commit();
 }
@@ -86,6 +88,8 @@ std::string describe(const FailureLocation& location) {
       return "merging, slot " + item;
     case JobPhase::index_writing:
       return "writing index line " + item;
+    case JobPhase::replacing_index:
+      return "replacing the index file";
   }
   return {};
 }
@@ -156,7 +160,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       work.emplace(prepare_work(control, drives, options.free_memory, location));
       sort_and_index(control, *work, job_screen, location);
       end_of_program(screen);
-      close_work_files(*work);
+      close_work_files(*work, location);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
       throw Failure(FailureKind::out_of_memory);

@@ -20,10 +20,14 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     case SystemCall::flock:
     case SystemCall::ftruncate:
     case SystemCall::rename:
+    case SystemCall::renameat2:
+    case SystemCall::linkat:
+    case SystemCall::fsync:
       stop_if_interrupted();
       return 0;
     default:
-      // What a clean-up uses (close, unlink, stat) never stops.
+      // What a clean-up uses (close, unlink, stat) never stops. A rename
+      // that puts an earlier index back happens once the calls are disarmed.
       return 0;
   }
 }

@@ -28,7 +28,7 @@ class Interruption : public std::exception {
 void stop_if_interrupted();
 
 // System calls with a safe point before every open, read, write, lock,
-// truncation and rename while armed. The calls a clean-up makes (close,
+// truncation, rename, link and flush while armed. The calls a clean-up makes (close,
 // unlink, stat) never stop, so that giving files up cannot be interrupted.
 class InterruptibleSystemCalls final : public FilteredSystemCalls {
  public:

@@ -1,8 +1,9 @@
 #include "job/work_setup.h"
 
-#include <initializer_list>
-#include <optional>
+#include <array>
+#include <span>
 
+#include "fileio/os_error.h"
 #include "job/capacity.h"
 
 namespace vuvudava {
@@ -13,20 +14,11 @@ std::string merge_file_name(const ControlValues& control) {
 
 namespace {
 
-// The host path for an output file, unless its name leads to a file that is
-// already open.
+// The host path for an output file, unless its name leads to a file in use.
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::initializer_list<FileIdentity> open_files, const std::string& role) {
+                     std::span<const FileInUse> in_use, const std::string& role) {
   HostPath path = path_for_new_file(stored_name, drives);
-  if (const std::optional<FileIdentity> existing = identity_of(path, path.system_calls())) {
-    for (const FileIdentity& open : open_files) {
-      if (*existing == open) {
-        throw Failure(FailureKind::file_already_open, "creating " + role + " " + path.string() +
-                                                          ": it is the " +
-                                                          "same file as one the job has open");
-      }
-    }
-  }
+  refuse_if_in_use(identity_of(path, path.system_calls()), in_use, role, path);
   return path;
 }
 
@@ -49,15 +41,21 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
 
   location.item = 4;
   const std::string index_role = "index file";
-  StagedOutput index = StagedOutput::create(
-      output_path(control.output_file_name, drives, {input_identity}, index_role), index_role);
+  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                           FileInUse{input_identity, "the input record file"}};
+  StagedOutput index =
+      StagedOutput::create(path_for_new_file(control.output_file_name, drives), index_role, in_use);
 
   location.item = 5;
   // Locked before it is truncated, so that a job that finds another one at
   // work destroys nothing.
   const std::string merge_role = "work file";
-  const HostPath merge_path = output_path(merge_file_name(control), drives,
-                                          {input_identity, index.target_identity()}, merge_role);
+  const HostPath merge_path = output_path(merge_file_name(control), drives, in_use, merge_role);
+  if (index.leads_to_target(merge_path)) {
+    throw Failure(
+        FailureKind::file_already_open,
+        file_context(FileAction::creating, merge_role, merge_path) + ": it is the index file");
+  }
   HostFile merge_host_file =
       HostFile::open_for_writing(merge_path, merge_role, merge_path.system_calls());
   FileLock merge_file_lock = merge_host_file.lock();

@@ -1,0 +1,84 @@
+#include "fileio/link_target.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/os_error.h"
+
+namespace vuvudava {
+namespace {
+
+// As many links in a row as the host follows itself.
+constexpr int most_links = 40;
+
+// The path a symbolic link holds, taken from the link's directory when relative.
+std::filesystem::path link_destination(const std::filesystem::path& link, std::string_view role,
+                                       SystemCalls& calls) {
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t length = calls.readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length < 0) throw os_failure(FileAction::creating, role, link, errno);
+  if (static_cast<std::size_t>(length) >= buffer.size()) {
+    throw os_failure(FileAction::creating, role, link, ENAMETOOLONG);
+  }
+  const std::filesystem::path destination(
+      std::string(buffer.data(), static_cast<std::size_t>(length)));
+  return destination.is_absolute() ? destination : link.parent_path() / destination;
+}
+
+// The final target, or nothing when it cannot be found.
+std::optional<std::filesystem::path> try_final_target(const std::filesystem::path& path,
+                                                      SystemCalls& calls) {
+  try {
+    return final_target(path, "file", calls);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+// The directory a path's file is in, and the file's name there.
+struct Place {
+  std::optional<FileIdentity> directory;
+  std::filesystem::path name;
+};
+
+Place place_of(const std::filesystem::path& path, SystemCalls& calls) {
+  const std::filesystem::path parent = path.parent_path();
+  return {identity_of(parent.empty() ? "." : parent, calls), path.filename()};
+}
+
+}  // namespace
+
+std::filesystem::path final_target(const std::filesystem::path& host_path, std::string_view role,
+                                   SystemCalls& calls) {
+  std::filesystem::path path = host_path;
+  for (int links = 0; links <= most_links; ++links) {
+    struct stat status {};
+    // What cannot be looked up is left for opening it to report.
+    if (calls.lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    path = link_destination(path, role, calls);
+  }
+  throw os_failure(FileAction::creating, role, host_path, ELOOP);
+}
+
+bool lead_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b,
+                       SystemCalls& calls) {
+  const std::optional<FileIdentity> file_a = identity_of(a, calls);
+  const std::optional<FileIdentity> file_b = identity_of(b, calls);
+  if (file_a || file_b) return file_a == file_b;
+  const std::optional<std::filesystem::path> target_a = try_final_target(a, calls);
+  const std::optional<std::filesystem::path> target_b = try_final_target(b, calls);
+  if (!target_a || !target_b) return false;
+  const Place place_a = place_of(*target_a, calls);
+  const Place place_b = place_of(*target_b, calls);
+  return place_a.directory && place_a.directory == place_b.directory &&
+         place_a.name == place_b.name;
+}
+
+}  // namespace vuvudava

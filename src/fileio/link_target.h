@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "fileio/system_calls.h"
+
+namespace vuvudava {
+
+// Where a host path leads once the symbolic links of its last component are
+// followed, link after link: the path of the final target, which need not
+// exist (a dangling link leads to the file it names). A path that is no link
+// leads to itself. Throws Failure bad_file_number for a loop of links (more
+// than 40 in a row), and the file-system failure of a link that cannot be read.
+std::filesystem::path final_target(const std::filesystem::path& host_path, std::string_view role,
+                                   SystemCalls& calls);
+
+// True when a and b lead to the same file: the same existing file, or the same
+// name in the same directory for a file that does not exist yet.
+bool lead_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b,
+                       SystemCalls& calls);
+
+}  // namespace vuvudava
