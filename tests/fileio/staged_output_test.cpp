@@ -234,6 +234,28 @@ TEST(StagedOutput, FileMountedOverTheNameIsWrittenInPlaceAtTheEnd) {
   EXPECT_EQ(names_in(elsewhere.path()), std::set<std::string>{"BOUND.IDX"});
 }
 
+// A link that leads elsewhere by the end of the job: the new index would go
+// where nobody looks for it, so nothing is replaced.
+TEST(StagedOutput, LinkChangedDuringTheJobReplacesNothing) {
+  TempDir dir;
+  testing::write_file(dir / "A.IDX", "old a");
+  testing::write_file(dir / "B.IDX", "old b");
+  fs::create_symlink("A.IDX", dir / "IDX.TXT");
+  StagedOutput staged =
+      StagedOutput::create(HostPath(dir / "IDX.TXT", host_system_calls()), "index file");
+  staged.output().write_text("new");
+  fs::remove(dir / "IDX.TXT");
+  fs::create_symlink("B.IDX", dir / "IDX.TXT");
+  const std::optional<Failure> failure = failure_of([&] { staged.commit(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), FailureKind::device_io_error);
+  EXPECT_NE(failure->context().find("no longer leads to"), std::string::npos) << failure->context();
+  staged.abandon();
+  EXPECT_EQ(testing::read_file(dir / "A.IDX"), testing::to_bytes("old a"));
+  EXPECT_EQ(testing::read_file(dir / "B.IDX"), testing::to_bytes("old b"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"A.IDX", "B.IDX", "IDX.TXT"}));
+}
+
 // A process that has ended: its number is free until the system reuses it.
 pid_t ended_process() {
   const pid_t child = ::fork();

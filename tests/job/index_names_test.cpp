@@ -355,19 +355,23 @@ TEST(IndexNames, EveryKindOfNameKeepsItsPromisesWhateverTheEnding) {
 }
 
 // An index name that leads to the control file, however it is spelt, is
-// refused before anything is created or truncated.
+// refused before anything is created or truncated; so is a merge file that
+// leads there.
 TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
   const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
   struct Case {
     const char* index_name;
     const char* extra;  // a link to the control file made first ("" for none)
     bool hard;
+    const char* location = "0002:0004";
+    const char* role = "index file";
   };
   for (const Case& c : {Case{"TRAVU.DAT", "", false}, Case{"travu.dat", "", false},
                         Case{"Travu.Dat", "", false}, Case{"TRAVU.dat", "", false},
                         Case{"a:travu.DAT", "", false}, Case{"./TRAVU.DAT", "", false},
-                        Case{"JOB.LNK", "JOB.LNK", false}, Case{"JOB.HRD", "JOB.HRD", true}}) {
-    SCOPED_TRACE(c.index_name);
+                        Case{"JOB.LNK", "JOB.LNK", false}, Case{"JOB.HRD", "JOB.HRD", true},
+                        Case{"IDX.TXT", "$$$.TMP", false, "0002:0005", "work file"}}) {
+    SCOPED_TRACE(std::string(c.index_name) + " " + c.extra);
     testing::SampleShape shape{100, 8};
     shape.index_name = c.index_name;
     const testing::SampleJob job = testing::make_sample_job(shape);
@@ -385,8 +389,11 @@ TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
     const testing::JobRun run = testing::run_job_in(dir.path());
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(testing::text_rows(run.screen),
-              (std::vector<std::string>{banner_row, "", "File already open at address 0002:0004"}));
-    EXPECT_EQ(run.standard_error.rfind("vuvudava: File already open: creating index file ", 0), 0u)
+              (std::vector<std::string>{
+                  banner_row, "", std::string("File already open at address ") + c.location}));
+    EXPECT_EQ(run.standard_error.rfind(
+                  std::string("vuvudava: File already open: creating ") + c.role + " ", 0),
+              0u)
         << run.standard_error;
     EXPECT_NE(run.standard_error.find(": it is the control file\n"), std::string::npos)
         << run.standard_error;
