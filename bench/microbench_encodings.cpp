@@ -13,9 +13,12 @@
 
 namespace {
 
+using vuvudava::BinaryKeyEncoder;
+using vuvudava::ByteOrder;
 using vuvudava::encode_float_key;
 using vuvudava::encode_integer_key;
 using vuvudava::encode_number_text_key;
+using vuvudava::KeyType;
 
 // Fields of one shape, cycled through so that no single value is measured.
 template <std::size_t Width>
@@ -79,5 +82,32 @@ void BM_encode_number_text_key(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_encode_number_text_key);
+
+// The binary types ("<i4", ">f8", ...), as the entry builder calls them: one
+// encoder chosen per key, the descending flip included.
+void BM_encode_binary_key(benchmark::State& state, KeyType type, std::size_t size, ByteOrder order,
+                          bool descending) {
+  const auto fields = float_fields<8>();
+  const BinaryKeyEncoder encoder(type, size, order, descending);
+  std::array<std::uint8_t, 8> out{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    encoder.encode(fields[i++ & 255].data(), out.data());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_encode_binary_key, i2_little, KeyType::signed_binary, 2,
+                  ByteOrder::little_endian, false);
+BENCHMARK_CAPTURE(BM_encode_binary_key, i4_little, KeyType::signed_binary, 4,
+                  ByteOrder::little_endian, false);
+BENCHMARK_CAPTURE(BM_encode_binary_key, u4_big_descending, KeyType::unsigned_binary, 4,
+                  ByteOrder::big_endian, true);
+BENCHMARK_CAPTURE(BM_encode_binary_key, f4_little, KeyType::ieee_float, 4, ByteOrder::little_endian,
+                  false);
+BENCHMARK_CAPTURE(BM_encode_binary_key, f8_little, KeyType::ieee_float, 8, ByteOrder::little_endian,
+                  false);
+BENCHMARK_CAPTURE(BM_encode_binary_key, f8_big_descending, KeyType::ieee_float, 8,
+                  ByteOrder::big_endian, true);
 
 }  // namespace

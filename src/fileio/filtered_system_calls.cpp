@@ -88,6 +88,11 @@ int FilteredSystemCalls::ftruncate(int fd, off_t length) {
   return next_.ftruncate(fd, length);
 }
 
+int FilteredSystemCalls::fchmod(int fd, mode_t mode) {
+  if (!allowed_on(SystemCall::fchmod, fd)) return -1;
+  return next_.fchmod(fd, mode);
+}
+
 int FilteredSystemCalls::dup(int fd) {
   if (!allowed_on(SystemCall::dup, fd)) return -1;
   const int copy = next_.dup(fd);
@@ -127,11 +132,6 @@ int FilteredSystemCalls::statx(int directory_fd, const char* path, int flags, un
 int FilteredSystemCalls::fsync(int fd) {
   if (!allowed_on(SystemCall::fsync, fd)) return -1;
   return next_.fsync(fd);
-}
-
-int FilteredSystemCalls::fchmod(int fd, mode_t mode) {
-  if (!allowed_on(SystemCall::fchmod, fd)) return -1;
-  return next_.fchmod(fd, mode);
 }
 
 int FilteredSystemCalls::fchown(int fd, uid_t owner, gid_t group) {

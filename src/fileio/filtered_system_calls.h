@@ -28,6 +28,7 @@ class FilteredSystemCalls : public SystemCalls {
   int fcntl(int fd, int command, int argument) override;
   int flock(int fd, int operation) override;
   int ftruncate(int fd, off_t length) override;
+  int fchmod(int fd, mode_t mode) override;
   int dup(int fd) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
@@ -36,7 +37,6 @@ class FilteredSystemCalls : public SystemCalls {
   int statx(int directory_fd, const char* path, int flags, unsigned mask,
             struct statx* status) override;
   int fsync(int fd) override;
-  int fchmod(int fd, mode_t mode) override;
   int fchown(int fd, uid_t owner, gid_t group) override;
   int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
              int flags) override;

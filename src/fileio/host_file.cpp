@@ -24,10 +24,11 @@ constexpr int new_file_flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr int unnamed_file_flags = O_RDWR | O_TMPFILE | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0666;
 
-int open_retrying(SystemCalls& calls, const std::filesystem::path& host_path, int flags) {
+int open_retrying(SystemCalls& calls, const std::filesystem::path& host_path, int flags,
+                  mode_t mode = new_file_mode) {
   int fd = -1;
   do {
-    fd = calls.open(host_path.c_str(), flags, new_file_mode);
+    fd = calls.open(host_path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -95,6 +96,13 @@ void sync_directory(const std::filesystem::path& directory, std::string_view rol
   }
 }
 
+std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
+                                              SystemCalls& calls) {
+  struct stat status {};
+  if (calls.lstat(host_path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
 HostFile::HostFile(SystemCalls& calls, int fd, std::filesystem::path host_path, std::string role,
                    bool for_writing)
     : calls_(&calls),
@@ -155,6 +163,20 @@ std::optional<HostFile> HostFile::create_unnamed(const std::filesystem::path& di
   return file;
 }
 
+std::optional<HostFile> HostFile::try_open(const std::filesystem::path& host_path, std::string role,
+                                           SystemCalls& calls, int flags, mode_t mode,
+                                           int& os_error) {
+  const int fd = open_retrying(calls, host_path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) {
+    os_error = errno;
+    return std::nullopt;
+  }
+  os_error = 0;
+  HostFile file(calls, fd, host_path, std::move(role), (flags & O_ACCMODE) != O_RDONLY);
+  file.take_status();
+  return file;
+}
+
 HostFile HostFile::create_for_writing(const std::filesystem::path& host_path, std::string role,
                                       SystemCalls& calls) {
   HostFile file = open_for_writing(host_path, std::move(role), calls);
@@ -183,6 +205,34 @@ void HostFile::take_status() {
   }
   size_at_open_ = regular_ ? static_cast<std::uint64_t>(status.st_size) : 0;
   identity_ = FileIdentity{status.st_dev, status.st_ino};
+  link_count_ = static_cast<std::uint64_t>(status.st_nlink);
+  permissions_ = status.st_mode & 07777;
+}
+
+HostFile HostFile::reopen_for_reading(std::uint64_t written_length) const {
+  const std::string context = file_context(FileAction::opening, role_, host_path_);
+  int error = 0;
+  // O_NOFOLLOW: a link put in its place is not followed, whatever it leads to.
+  std::optional<HostFile> file =
+      try_open(host_path_, role_, *calls_, O_RDONLY | O_NOFOLLOW, 0, error);
+  if (!file) {
+    if (error == ELOOP) {
+      throw Failure(FailureKind::bad_file_number,
+                    context + ": a symbolic link has taken its name since it was written");
+    }
+    throw os_failure(FileAction::opening, role_, host_path_, error);
+  }
+  if (file->identity() != identity_) {
+    throw Failure(FailureKind::bad_file_number,
+                  context + ": another file has taken its name since it was written");
+  }
+  if (file->size_at_open() < written_length) {
+    throw Failure(FailureKind::disk_media_error,
+                  context + ": it holds " + std::to_string(file->size_at_open()) + " of the " +
+                      std::to_string(written_length) + " bytes written to it");
+  }
+  file->required_length_ = written_length;
+  return std::move(*file);
 }
 
 HostFile::HostFile(HostFile&& other) noexcept
@@ -193,7 +243,11 @@ HostFile::HostFile(HostFile&& other) noexcept
       host_path_(std::move(other.host_path_)),
       role_(std::move(other.role_)),
       size_at_open_(other.size_at_open_),
-      identity_(other.identity_) {}
+      identity_(other.identity_),
+      link_count_(other.link_count_),
+      permissions_(other.permissions_),
+      required_length_(other.required_length_),
+      read_position_(other.read_position_) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
@@ -206,6 +260,10 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     role_ = std::move(other.role_);
     size_at_open_ = other.size_at_open_;
     identity_ = other.identity_;
+    link_count_ = other.link_count_;
+    permissions_ = other.permissions_;
+    required_length_ = other.required_length_;
+    read_position_ = other.read_position_;
   }
   return *this;
 }
@@ -265,6 +323,7 @@ void HostFile::take_mode_of(const struct stat& earlier) {
   if (calls_->fchmod(fd_, earlier.st_mode & 07777) != 0) {
     throw os_failure(FileAction::creating, role_, host_path_, errno);
   }
+  permissions_ = earlier.st_mode & 07777;
 }
 
 bool HostFile::link_as(const std::filesystem::path& host_path) {
@@ -278,6 +337,15 @@ bool HostFile::link_as(const std::filesystem::path& host_path) {
   }
   if (errno == EEXIST) return false;
   throw os_failure(FileAction::replacing, role_, host_path, errno);
+}
+
+bool HostFile::try_set_permissions(mode_t mode) {
+  if (calls_->fchmod(fd_, mode) != 0) {
+    if (errno == EPERM) return false;
+    throw os_failure(FileAction::creating, role_, host_path_, errno);
+  }
+  permissions_ = mode;
+  return true;
 }
 
 // Reads until out is full or the file ends, taking each piece the host hands
@@ -297,16 +365,32 @@ std::size_t HostFile::read_fully(std::span<std::uint8_t> out, ReadPiece read_pie
   return total;
 }
 
+void HostFile::check_not_short(std::uint64_t offset, std::size_t wanted, std::size_t got) const {
+  if (got == wanted || offset + got >= required_length_) return;
+  throw Failure(FailureKind::disk_media_error,
+                file_context(FileAction::reading, role_, host_path_) + ": a read of " +
+                    std::to_string(wanted) + " bytes at byte " + std::to_string(offset) +
+                    " found " + std::to_string(got) + ": the file ends before the " +
+                    std::to_string(required_length_) + " bytes written to it");
+}
+
 std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-  return read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t done) {
-    return calls_->pread(fd_, buffer, bytes, static_cast<off_t>(offset + done));
-  });
+  const std::size_t got =
+      read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t done) {
+        return calls_->pread(fd_, buffer, bytes, static_cast<off_t>(offset + done));
+      });
+  check_not_short(offset, out.size(), got);
+  return got;
 }
 
 std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
-  return read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t) {
-    return calls_->read(fd_, buffer, bytes);
-  });
+  const std::size_t got =
+      read_fully(out, [&](std::uint8_t* buffer, std::size_t bytes, std::size_t) {
+        return calls_->read(fd_, buffer, bytes);
+      });
+  check_not_short(read_position_, out.size(), got);
+  read_position_ += got;
+  return got;
 }
 
 void HostFile::write_all(std::span<const std::uint8_t> bytes) {

@@ -27,6 +27,9 @@ struct FileIdentity {
 // The identity of an existing host file, or nothing when there is none.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
                                         SystemCalls& calls = host_system_calls());
+// The same for the name's own entry: a symbolic link's, not its target's.
+std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
+                                              SystemCalls& calls = host_system_calls());
 
 // A file the job has open, which no file it writes may be: its identity and
 // how a diagnostic names it ("the input record file").
@@ -83,6 +86,13 @@ class HostFile {
   // Creates the file, or truncates an existing one, for writing.
   static HostFile create_for_writing(const std::filesystem::path& host_path, std::string role,
                                      SystemCalls& calls = host_system_calls());
+  // Opens host_path with open flags (O_CLOEXEC and O_NONBLOCK are added; mode
+  // for O_CREAT), for writing unless the flags say read-only, and takes its
+  // status like the opens above. When the open itself is refused: nothing, and
+  // os_error holds the host's reason, for the caller to judge.
+  static std::optional<HostFile> try_open(const std::filesystem::path& host_path, std::string role,
+                                          SystemCalls& calls, int flags, mode_t mode,
+                                          int& os_error);
 
   HostFile(HostFile&& other) noexcept;
   HostFile& operator=(HostFile&& other) noexcept;
@@ -95,6 +105,9 @@ class HostFile {
   FileIdentity identity() const { return identity_; }
   // False for a device, FIFO or socket.
   bool is_regular() const { return regular_; }
+  // The number of names the file has, and its permission bits, as at open.
+  std::uint64_t link_count() const { return link_count_; }
+  mode_t permissions() const { return permissions_; }
   // The path the file was opened by (an unnamed file: the path it is known by).
   const std::filesystem::path& host_path() const { return host_path_; }
   const std::string& role() const { return role_; }
@@ -118,6 +131,21 @@ class HostFile {
   // Gives a file made by create_unnamed the name host_path; false when that
   // name is taken.
   bool link_as(const std::filesystem::path& host_path);
+  // Sets the permission bits. False when the host does not allow it (EPERM:
+  // the file is another user's, or its file system keeps no such bits); other
+  // refusals throw Failure.
+  bool try_set_permissions(mode_t mode);
+
+  // Opens the file this one wrote, now closed, for reading by the same path,
+  // and makes sure it is still that file with every byte written:
+  // Failure bad_file_number when another file, a symbolic link or anything but
+  // a regular file has taken the name (the name is not followed), and
+  // disk_media_error when it holds fewer than written_length bytes. Every read
+  // of the file opened here that ends short within written_length bytes is a
+  // disk_media_error too, never zero bytes. The comparison is sound while a
+  // descriptor of the written file stays open (the job's lock on it): no other
+  // file can have its device and inode numbers then.
+  HostFile reopen_for_reading(std::uint64_t written_length) const;
 
   // Reads up to out.size() bytes at offset; fewer only at the end of the file.
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out);
@@ -139,6 +167,8 @@ class HostFile {
   // Reads until out is full or the file ends.
   template <typename ReadPiece>
   std::size_t read_fully(std::span<std::uint8_t> out, ReadPiece read_piece);
+  // Refuses a read at offset that came up short before the required length.
+  void check_not_short(std::uint64_t offset, std::size_t wanted, std::size_t got) const;
   SystemCalls* calls_;
   int fd_ = -1;
   bool for_writing_ = false;
@@ -147,6 +177,12 @@ class HostFile {
   std::string role_;
   std::uint64_t size_at_open_ = 0;
   FileIdentity identity_{};
+  std::uint64_t link_count_ = 0;
+  mode_t permissions_ = 0;
+  // Bytes the file must hold for reads: what the job wrote to it (0: none).
+  std::uint64_t required_length_ = 0;
+  // Where read_next goes on.
+  std::uint64_t read_position_ = 0;
 };
 
 }  // namespace vuvudava

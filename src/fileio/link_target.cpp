@@ -32,16 +32,6 @@ std::filesystem::path link_destination(const std::filesystem::path& link, std::s
   return destination.is_absolute() ? destination : link.parent_path() / destination;
 }
 
-// The final target, or nothing when it cannot be found.
-std::optional<std::filesystem::path> try_final_target(const std::filesystem::path& path,
-                                                      SystemCalls& calls) {
-  try {
-    return final_target(path, "file", calls);
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-}
-
 // The directory a path's file is in, and the file's name there.
 struct Place {
   std::optional<FileIdentity> directory;
@@ -67,16 +57,12 @@ std::filesystem::path final_target(const std::filesystem::path& host_path, std::
   throw os_failure(FileAction::creating, role, host_path, ELOOP);
 }
 
-bool lead_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b,
-                       SystemCalls& calls) {
-  const std::optional<FileIdentity> file_a = identity_of(a, calls);
-  const std::optional<FileIdentity> file_b = identity_of(b, calls);
-  if (file_a || file_b) return file_a == file_b;
-  const std::optional<std::filesystem::path> target_a = try_final_target(a, calls);
-  const std::optional<std::filesystem::path> target_b = try_final_target(b, calls);
-  if (!target_a || !target_b) return false;
-  const Place place_a = place_of(*target_a, calls);
-  const Place place_b = place_of(*target_b, calls);
+bool same_file_or_place(const std::filesystem::path& a, const std::optional<FileIdentity>& entry_a,
+                        const std::filesystem::path& b, SystemCalls& calls) {
+  const std::optional<FileIdentity> entry_b = entry_identity_of(b, calls);
+  if (entry_a || entry_b) return entry_a == entry_b;
+  const Place place_a = place_of(a, calls);
+  const Place place_b = place_of(b, calls);
   return place_a.directory && place_a.directory == place_b.directory &&
          place_a.name == place_b.name;
 }

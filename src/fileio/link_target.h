@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "fileio/host_file.h"
 #include "fileio/system_calls.h"
 
 namespace vuvudava {
@@ -15,9 +17,11 @@ namespace vuvudava {
 std::filesystem::path final_target(const std::filesystem::path& host_path, std::string_view role,
                                    SystemCalls& calls);
 
-// True when a and b lead to the same file: the same existing file, or the same
-// name in the same directory for a file that does not exist yet.
-bool lead_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b,
-                       SystemCalls& calls);
+// True when the names a and b, links not followed, are the same file: the same
+// existing entry (one file under two names), or the same name in the same
+// directory while neither exists. entry_a is a's own identity as found (lstat),
+// nothing when there is no such name.
+bool same_file_or_place(const std::filesystem::path& a, const std::optional<FileIdentity>& entry_a,
+                        const std::filesystem::path& b, SystemCalls& calls);
 
 }  // namespace vuvudava

@@ -43,6 +43,9 @@ class SequentialOutput {
   std::uint64_t bytes_written() const { return bytes_written_; }
   const HostFile& host_file() const { return file_; }
   HostFile& host_file() { return file_; }
+  // Opens the file written here, once closed, for reading: the same file,
+  // holding every byte handed to the host (HostFile::reopen_for_reading).
+  HostFile reopen_for_reading() const { return file_.reopen_for_reading(bytes_in_file_); }
 
  private:
   void flush();
@@ -51,6 +54,8 @@ class SequentialOutput {
   FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;
+  // Bytes the host has taken, the end mark and filler included.
+  std::uint64_t bytes_in_file_ = 0;
 };
 
 }  // namespace vuvudava

@@ -154,8 +154,9 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       output_(std::move(other.output_)),
       stage_(std::exchange(other.stage_, Stage::done)) {}
 
-bool StagedOutput::leads_to_target(const std::filesystem::path& path) const {
-  return lead_to_same_file(path, target_, *calls_);
+bool StagedOutput::is_target(const std::filesystem::path& path,
+                             const std::optional<FileIdentity>& entry) const {
+  return same_file_or_place(path, entry, target_, *calls_);
 }
 
 void StagedOutput::commit() {

@@ -54,8 +54,10 @@ class StagedOutput {
   SequentialOutput& output() { return output_; }
   // The file the name leads to, links followed.
   const std::filesystem::path& target_path() const { return target_; }
-  // True when path leads to the file this output replaces or writes.
-  bool leads_to_target(const std::filesystem::path& path) const;
+  // True when the name path itself (a link not followed) is the file this
+  // output replaces or writes, or would be once that is made. entry is the
+  // name's own identity as found (lstat), nothing when there is no such name.
+  bool is_target(const std::filesystem::path& path, const std::optional<FileIdentity>& entry) const;
 
   // Writes the end mark and last block, flushes the new file to the disk and
   // puts it in the place of the earlier one, durably. Throws Failure when the

@@ -32,6 +32,7 @@ class HostSystemCalls final : public SystemCalls {
   int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
   int flock(int fd, int operation) override { return ::flock(fd, operation); }
   int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int dup(int fd) override { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
   int rename(const char* from, const char* to) override { return std::rename(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }
@@ -60,7 +61,6 @@ class HostSystemCalls final : public SystemCalls {
     return ::statx(directory_fd, path, flags, mask, status);
   }
   int fsync(int fd) override { return ::fsync(fd); }
-  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
   int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
              int flags) override {

@@ -23,6 +23,7 @@ enum class SystemCall : std::uint8_t {
   fcntl,
   flock,
   ftruncate,
+  fchmod,
   dup,
   rename,
   unlink,
@@ -30,7 +31,6 @@ enum class SystemCall : std::uint8_t {
   readlink,
   statx,
   fsync,
-  fchmod,
   fchown,
   linkat,
   renameat2,
@@ -56,6 +56,7 @@ class SystemCalls {
   virtual int fcntl(int fd, int command, int argument) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int dup(int fd) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
@@ -65,7 +66,6 @@ class SystemCalls {
   virtual int statx(int directory_fd, const char* path, int flags, unsigned mask,
                     struct statx* status) = 0;
   virtual int fsync(int fd) = 0;
-  virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
   virtual int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
                      int flags) = 0;

@@ -20,6 +20,60 @@ std::size_t position_inside(std::string_view text, std::string_view searched) {
 
 namespace {
 
+// A folded text such as "<I4" or ">F8"; nullopt when it is not a binary type.
+std::optional<TypeMeaning> binary_type(std::string_view folded) {
+  if (folded.size() != 3) return std::nullopt;
+  TypeMeaning meaning;
+  switch (folded[0]) {
+    case '<':
+      meaning.byte_order = ByteOrder::little_endian;
+      break;
+    case '>':
+      meaning.byte_order = ByteOrder::big_endian;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const bool integer = folded[1] == 'I' || folded[1] == 'U';
+  switch (folded[1]) {
+    case 'I':
+      meaning.type = KeyType::signed_binary;
+      break;
+    case 'U':
+      meaning.type = KeyType::unsigned_binary;
+      break;
+    case 'F':
+      meaning.type = KeyType::ieee_float;
+      break;
+    default:
+      return std::nullopt;
+  }
+  switch (folded[2]) {
+    case '1':
+    case '2':
+      if (!integer) return std::nullopt;
+      break;
+    case '4':
+    case '8':
+      break;
+    default:
+      return std::nullopt;
+  }
+  meaning.required_length = static_cast<std::int16_t>(folded[2] - '0');
+  return meaning;
+}
+
+}  // namespace
+
+std::optional<TypeMeaning> parse_type_text(std::string_view type_text) {
+  const std::string folded = fold_text(type_text);
+  const std::size_t position = position_inside("IONC", folded);
+  if (position >= 1) return TypeMeaning{static_cast<KeyType>(position)};
+  return binary_type(folded);
+}
+
+namespace {
+
 // Reads items one after another, counting them for the failure location.
 class ItemReader {
  public:
@@ -55,9 +109,17 @@ void read_key_list(ItemReader& items, KeyTable& table) {
     key.length = items.integer();
     check(key.length >= 1, FailureKind::bad_key_length);
 
-    const std::size_t type = position_inside("IONC", fold_text(items.line()));
-    check(type >= 1, FailureKind::illegal_type);
-    key.type = static_cast<KeyType>(type);
+    const std::optional<TypeMeaning> type = parse_type_text(items.line());
+    check(type.has_value(), FailureKind::illegal_type);
+    key.type = type->type;
+    key.byte_order = type->byte_order;
+    if (type->required_length != 0 && key.length != type->required_length) {
+      throw Failure(FailureKind::bad_key_length,
+                    "key " + std::to_string(k) + " has length " + std::to_string(key.length) +
+                        ", but type " +
+                        key_type_name(key.type, key.byte_order, type->required_length) +
+                        " needs length " + std::to_string(type->required_length));
+    }
 
     total_key_length += encoded_length(key);
     if (total_key_length > 32767) throw Failure(FailureKind::overflow);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/host_names.h"
@@ -33,6 +35,21 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
 
 // Opens the control file of the job's directory and reads it as above.
 ControlValues read_control_file(const DriveMap& drives, FailureLocation& location);
+
+// What a type item means: the field type and, for a binary type, its byte
+// order and the length its field must have.
+struct TypeMeaning {
+  KeyType type = KeyType::integer;
+  ByteOrder byte_order = ByteOrder::little_endian;
+  std::int16_t required_length = 0;  // 0: any length
+};
+
+// Decides what a type item says, from its text as the control file holds it.
+// The folded text names I, O, N or C by its first position inside "IONC" (so
+// "" is I, "ON" is O and "NC" is N); a text that is not inside "IONC" may be a
+// binary type: '<' or '>', then I, U or F, then the size, nothing else (1, 2, 4
+// or 8 for I and U; 4 or 8 for F). nullopt for any other text: "ILLEGAL TYPE!".
+std::optional<TypeMeaning> parse_type_text(std::string_view type_text);
 
 // Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).
 std::string fold_text(std::string_view text);

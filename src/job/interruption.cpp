@@ -19,6 +19,7 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     case SystemCall::write:
     case SystemCall::flock:
     case SystemCall::ftruncate:
+    case SystemCall::fchmod:
     case SystemCall::rename:
     case SystemCall::renameat2:
     case SystemCall::linkat:

@@ -28,8 +28,9 @@ class Interruption : public std::exception {
 void stop_if_interrupted();
 
 // System calls with a safe point before every open, read, write, lock,
-// truncation, rename, link and flush while armed. The calls a clean-up makes (close,
-// unlink, stat) never stop, so that giving files up cannot be interrupted.
+// truncation, change of permissions, rename, link and flush while armed. The
+// calls a clean-up makes (close, unlink, stat) never stop, so that giving
+// files up cannot be interrupted.
 class InterruptibleSystemCalls final : public FilteredSystemCalls {
  public:
   explicit InterruptibleSystemCalls(SystemCalls& next) : FilteredSystemCalls(next) {}

@@ -1,9 +1,11 @@
 #include "job/work_setup.h"
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "fileio/os_error.h"
+#include "fileio/private_file.h"
 #include "job/capacity.h"
 
 namespace vuvudava {
@@ -14,11 +16,19 @@ std::string merge_file_name(const ControlValues& control) {
 
 namespace {
 
-// The host path for an output file, unless its name leads to a file in use.
-HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::span<const FileInUse> in_use, const std::string& role) {
+// The host path for the work file, unless its name is a file in use or the
+// index file. The work file takes the place of a link under its name, so the
+// name's own entry counts, not what a link leads to.
+HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
+                        std::span<const FileInUse> in_use, const StagedOutput& index,
+                        const std::string& role) {
   HostPath path = path_for_new_file(stored_name, drives);
-  refuse_if_in_use(identity_of(path, path.system_calls()), in_use, role, path);
+  const std::optional<FileIdentity> entry = entry_identity_of(path, path.system_calls());
+  refuse_if_in_use(entry, in_use, role, path);
+  if (index.is_target(path, entry)) {
+    throw Failure(FailureKind::file_already_open,
+                  file_context(FileAction::creating, role, path) + ": it is the index file");
+  }
   return path;
 }
 
@@ -43,30 +53,25 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int
   const std::string index_role = "index file";
   const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
                                            FileInUse{input_identity, "the input record file"}};
+  // The index's own set-up follows its links and checks what they lead to.
   StagedOutput index =
       StagedOutput::create(path_for_new_file(control.output_file_name, drives), index_role, in_use);
 
   location.item = 5;
-  // Locked before it is truncated, so that a job that finds another one at
-  // work destroys nothing.
+  // The work drive may be a directory others write to, and the file holds
+  // every record's keys: it is the job's own new or reused file, never one a
+  // link leads to, locked before it is truncated.
   const std::string merge_role = "work file";
-  const HostPath merge_path = output_path(merge_file_name(control), drives, in_use, merge_role);
-  if (index.leads_to_target(merge_path)) {
-    throw Failure(
-        FailureKind::file_already_open,
-        file_context(FileAction::creating, merge_role, merge_path) + ": it is the index file");
-  }
-  HostFile merge_host_file =
-      HostFile::open_for_writing(merge_path, merge_role, merge_path.system_calls());
-  FileLock merge_file_lock = merge_host_file.lock();
-  merge_host_file.truncate();
-  SequentialOutput merge_file(std::move(merge_host_file));
+  const HostPath merge_path =
+      work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
+  PrivateFile merge = open_private_file(merge_path, merge_role);
+  SequentialOutput merge_file(std::move(merge.file));
 
   location.item = 6;
   const std::int32_t capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
 
-  return Work{std::move(records),         std::move(builder),    estimate, std::move(index),
-              std::move(merge_file_lock), std::move(merge_file), capacity};
+  return Work{std::move(records),    std::move(builder),    estimate, std::move(index),
+              std::move(merge.lock), std::move(merge_file), capacity};
 }
 
 }  // namespace vuvudava

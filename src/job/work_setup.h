@@ -23,7 +23,9 @@ struct Work {
   // Takes the place of the index file when the job has succeeded.
   StagedOutput index;
   // Held for the whole job, also while the merge file is closed and opened
-  // again, so that no other job can write the same merge file.
+  // again, so that no other job can write the same merge file; its descriptor
+  // keeps the written file in being, so that the reopen can tell it by its
+  // device and inode.
   FileLock merge_file_lock;
   SequentialOutput merge_file;
   std::int32_t capacity = 0;
@@ -36,11 +38,11 @@ std::string merge_file_name(const ControlValues& control);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file
-// and creates the temporary merge file, and computes the capacity from
-// free_bytes, in that order. An output name that leads to a file already open
-// is "File already open", and so is an index or merge file that another job
-// holds; both are found before anything is truncated, and a failure leaves no
-// file behind but the merge file.
+// and creates the temporary merge file (of mode 0600, in place of anything
+// but a regular file of one link under its name, open_private_file), and
+// computes the capacity from free_bytes, in that order. An output name that leads to a file already
+// open is "File already open", and so is an index or merge file that another job holds; both are
+// found before anything is truncated, and a failure leaves no file behind but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
                   FailureLocation& location);
 

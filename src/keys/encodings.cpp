@@ -63,4 +63,22 @@ void encode_number_text_key(std::span<const std::uint8_t> field, std::span<std::
   std::memcpy(out.data(), &key, sizeof key);
 }
 
+BinaryKeyEncoder::BinaryKeyEncoder(KeyType type, std::size_t size, ByteOrder order, bool descending)
+    : size_(static_cast<std::uint8_t>(size)), big_endian_field_(order == ByteOrder::big_endian) {
+  assert(is_sized_binary(type));
+  assert(size == 1 || size == 2 || size == 4 || size == 8);
+  const std::uint64_t all_bits =
+      size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+  const std::uint64_t sign_bit = std::uint64_t{1} << (8 * size - 1);
+  if (type != KeyType::unsigned_binary) flipped_ = sign_bit;
+  if (type == KeyType::ieee_float) flipped_when_negative_ = all_bits & ~sign_bit;
+  if (descending) flipped_ ^= all_bits;
+}
+
+void encode_binary_key(std::span<const std::uint8_t> field, KeyType type, ByteOrder order,
+                       std::span<std::uint8_t> out) {
+  assert(out.size() == field.size());
+  BinaryKeyEncoder(type, field.size(), order, false).encode(field.data(), out.data());
+}
+
 }  // namespace vuvudava

@@ -54,8 +54,18 @@ EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length)
                         std::to_string(record_length) + "-byte record");
     }
     const auto encoded = static_cast<std::size_t>(encoded_length(key));
+    std::optional<BinaryKeyEncoder> binary;
+    if (is_sized_binary(key.type)) {
+      if (key.length != 1 && key.length != 2 && key.length != 4 && key.length != 8) {
+        throw Failure(FailureKind::illegal_function_call,
+                      "key " + std::to_string(k + 1) + " is a binary field of " +
+                          std::to_string(key.length) + " bytes");
+      }
+      binary.emplace(key.type, static_cast<std::size_t>(key.length), key.byte_order,
+                     keys.descending(k));
+    }
     views_.push_back({static_cast<std::size_t>(skip), static_cast<std::size_t>(key.length), encoded,
-                      key.type, keys.descending(k)});
+                      key.type, keys.descending(k), binary});
     key_bytes += encoded;
   }
   entry_length_ = key_bytes + 2;
@@ -87,6 +97,13 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint16
       case KeyType::number_text:
         encode_number_text_key({field, view.length}, {part, view.encoded_length});
         if (flip != 0) flip_bytes(part, view.encoded_length);
+        break;
+      default:
+        // The binary types, last: with four named cases the compiler keeps a
+        // chain of compares for the older types instead of an indirect jump.
+        // The descending flip is part of the encoder.
+        assert(view.binary.has_value());
+        view.binary->encode(field, part);
         break;
     }
     part += view.encoded_length;

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "keys/encodings.h"
 #include "keys/key_table.h"
 
 namespace vuvudava {
@@ -17,7 +19,9 @@ class EntryBuilder {
   // skips start - 1 bytes and covers length bytes. Keys are checked in order;
   // for each, a start below 1 (a negative skip) or a negative length throws
   // Failure illegal_function_call, and a field that reaches beyond the record
-  // throws Failure field_overflow.
+  // throws Failure field_overflow. A binary type's field must be 1, 2, 4 or 8
+  // bytes (the control file sees to it); any other length throws Failure
+  // illegal_function_call.
   EntryBuilder(const KeyTable& keys, std::int32_t record_length);
 
   // Total key length + 2.
@@ -36,6 +40,7 @@ class EntryBuilder {
     std::size_t encoded_length;  // bytes of its part of the entry
     KeyType type;
     bool descending;
+    std::optional<BinaryKeyEncoder> binary;  // for the binary types
   };
   std::vector<FieldView> views_;
   std::size_t record_length_ = 0;

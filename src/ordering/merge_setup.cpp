@@ -1,7 +1,6 @@
 #include "ordering/merge_setup.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "fileio/host_file.h"
@@ -35,11 +34,9 @@ void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& locati
   const std::vector<std::uint8_t> end_entry(entry_length, 0);
   merge_file.write(end_entry);
   merge_file.write_line_end();
-  const std::filesystem::path host_path = merge_file.host_file().host_path();
   merge_file.close();
-  RecordFile record_file(
-      HostFile::open_for_reading(host_path, "work file", merge_file.host_file().system_calls()),
-      static_cast<std::int32_t>(entry_length));
+  // Read back only while it is still the file written, with every byte of it.
+  RecordFile record_file(merge_file.reopen_for_reading(), static_cast<std::int32_t>(entry_length));
   RecordFileSlots slots(record_file);
 
   sorter.listener().show_merge_start();

@@ -8,9 +8,13 @@ namespace vuvudava {
 
 // Ends a job that has spilled: the held entries become the last run, the end
 // entry and CR LF follow, the temporary merge file is closed and reopened for
-// record access, and the runs are merged into index, by the buffered merge when
-// there are at most 50 runs and the capacity is at least twice the run count,
-// otherwise by the direct merge. Keeps location at the slot being read.
+// record access, and the runs are merged into index, by the buffered merge
+// when there are at most 50 runs and the capacity is at least twice the run
+// count, otherwise by the direct merge. Keeps location at the slot being read.
+// The reopened file must be the one written, with every byte of it, and no
+// read of it may end short within those bytes
+// (SequentialOutput::reopen_for_reading): Failure otherwise, never an index
+// of fewer or other records.
 void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 
 }  // namespace vuvudava

@@ -15,7 +15,8 @@ class SlotSource {
 
   // Reads slots first .. first + count - 1 (first >= 1, count >= 1) into out,
   // which holds count entries, with one read. Bytes past the end of the file
-  // read as 0x00. Throws Failure when the host refuses the read.
+  // read as 0x00. Throws Failure when the host refuses the read, or when the
+  // file ends before the bytes that were written to it.
   virtual void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) = 0;
 };
 

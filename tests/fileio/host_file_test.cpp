@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -222,6 +223,124 @@ TEST(HostFile, RefusedPermission) {
       failure_of([&] { HostFile::create_for_writing(dir / "secret", "index file"); });
   ASSERT_TRUE(writing);
   EXPECT_EQ(writing->kind(), FailureKind::disk_write_protect);
+}
+
+// A file written, closed and opened again to be read back: what was done to
+// its name in between decides whether it is still the file written.
+struct ReopenCase {
+  const char* name;
+  std::function<void(const fs::path& written, const fs::path& other)> change;
+  std::optional<FailureKind> failure;
+  const char* why;  // the end of the failure's context
+};
+
+const Bytes written_bytes = testing::to_bytes("0123456789abcdefghij");
+
+TEST(HostFile, ReopenFindsTheFileWrittenOrFails) {
+  const std::vector<ReopenCase> cases = {
+      {"left alone", [](const fs::path&, const fs::path&) {}, std::nullopt, ""},
+      {"given a second name",
+       [](const fs::path& written, const fs::path& other) { fs::create_hard_link(written, other); },
+       std::nullopt, ""},
+      {"grown",
+       [](const fs::path& written, const fs::path&) {
+         std::ofstream(written, std::ios::app) << "more";
+       },
+       std::nullopt, ""},
+      {"cut short by one byte",
+       [](const fs::path& written, const fs::path&) {
+         fs::resize_file(written, written_bytes.size() - 1);
+       },
+       FailureKind::disk_media_error, ": it holds 19 of the 20 bytes written to it"},
+      {"removed", [](const fs::path& written, const fs::path&) { fs::remove(written); },
+       FailureKind::file_not_found, ""},
+      {"replaced by another file of the same bytes",
+       [](const fs::path& written, const fs::path& other) {
+         testing::write_file(other, written_bytes);
+         fs::rename(other, written);
+       },
+       FailureKind::bad_file_number, ": another file has taken its name since it was written"},
+      {"replaced by a hard link to another file",
+       [](const fs::path& written, const fs::path& other) {
+         testing::write_file(other, written_bytes);
+         fs::remove(written);
+         fs::create_hard_link(other, written);
+       },
+       FailureKind::bad_file_number, ": another file has taken its name since it was written"},
+      {"replaced by a symbolic link to itself moved away",
+       [](const fs::path& written, const fs::path& other) {
+         fs::rename(written, other);
+         fs::create_symlink(other, written);
+       },
+       FailureKind::bad_file_number, ": a symbolic link has taken its name since it was written"},
+      {"replaced by a FIFO",
+       [](const fs::path& written, const fs::path&) {
+         fs::remove(written);
+         ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0);
+       },
+       FailureKind::bad_file_number, ": a FIFO, not a regular file"},
+  };
+  for (const ReopenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    HostFile out = HostFile::create_for_writing(dir / "$$$.TMP", "work file");
+    out.write_all(written_bytes);
+    // The written file stays in being, as the job's lock keeps it.
+    FileLock lock = out.lock();
+    out.close();
+    c.change(dir / "$$$.TMP", dir / "other");
+    try {
+      HostFile in = out.reopen_for_reading(written_bytes.size());
+      EXPECT_FALSE(c.failure) << "reopened";
+      Bytes buffer(written_bytes.size());
+      EXPECT_EQ(in.read_at(0, buffer), written_bytes.size());
+      EXPECT_EQ(buffer, written_bytes);
+    } catch (const Failure& failure) {
+      ASSERT_TRUE(c.failure) << failure.diagnostic();
+      EXPECT_EQ(failure.kind(), *c.failure);
+      EXPECT_EQ(failure.context(), "opening work file " + (dir / "$$$.TMP").string() + c.why);
+    }
+  }
+}
+
+// Cut short after the reopen: a read that ends within the bytes written is a
+// failure, never zero bytes; reads past them may come up short as ever.
+TEST(HostFile, ReadBackEndingShortOfTheBytesWrittenFails) {
+  TempDir dir;
+  HostFile out = HostFile::create_for_writing(dir / "$$$.TMP", "work file");
+  out.write_all(written_bytes);
+  out.close();
+  HostFile by_offset = out.reopen_for_reading(written_bytes.size());
+  HostFile in_order = out.reopen_for_reading(written_bytes.size());
+  Bytes buffer(8);
+  EXPECT_EQ(by_offset.read_at(16, buffer), 4u);
+  EXPECT_EQ(by_offset.read_at(20, buffer), 0u);
+  EXPECT_EQ(in_order.read_next(buffer), 8u);
+  fs::resize_file(dir / "$$$.TMP", 14);
+
+  struct ReadCase {
+    const char* name;
+    std::function<void()> read;
+    const char* found;
+  };
+  const std::vector<ReadCase> reads = {
+      {"by offset, across the new end", [&] { by_offset.read_at(10, buffer); },
+       "a read of 8 bytes at byte 10 found 4"},
+      {"by offset, wholly past the new end", [&] { by_offset.read_at(16, buffer); },
+       "a read of 8 bytes at byte 16 found 0"},
+      {"in order", [&] { in_order.read_next(buffer); }, "a read of 8 bytes at byte 8 found 6"},
+  };
+  for (const ReadCase& r : reads) {
+    SCOPED_TRACE(r.name);
+    const auto failure = failure_of(r.read);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::disk_media_error);
+    EXPECT_EQ(failure->diagnostic(), "Disk Media Error: reading work file " +
+                                         (dir / "$$$.TMP").string() + ": " + r.found +
+                                         ": the file ends before the 20 bytes written to it");
+  }
+  // Reads wholly past the bytes written are no failure.
+  EXPECT_EQ(by_offset.read_at(20, buffer), 0u);
 }
 
 // Host errors that cannot be brought about here, by the side they occur on.

@@ -42,7 +42,16 @@ void check_values(const ControlValues& values) {
     check(key.start != 0, "key start 0 inside the list");
     check(key.length >= 1, "key length");
     const auto type = static_cast<int>(key.type);
-    check(type >= 1 && type <= 4, "key type");
+    check(type >= 1 && type <= 4 || is_sized_binary(key.type), "key type");
+    if (is_sized_binary(key.type)) {
+      const bool integer_size =
+          key.length == 1 || key.length == 2 || key.length == 4 || key.length == 8;
+      const bool float_size = key.length == 4 || key.length == 8;
+      check(key.type == KeyType::ieee_float ? float_size : integer_size, "binary key size");
+      check(key.byte_order == ByteOrder::little_endian || key.byte_order == ByteOrder::big_endian,
+            "binary key byte order");
+      check(parse_type_text(key_type_name(key)).has_value(), "binary key name reads back");
+    }
     const char order = table.order_string[k];
     check(order == 'A' || order == 'D' || order == '\0', "order byte");
     total += encoded_length(key);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ using testing::TempDir;
 struct Outcome {
   std::optional<ControlValues> values;
   std::optional<FailureKind> failure;
+  std::string context;  // the failure's words for standard error
   FailureLocation location;
 };
 
@@ -29,6 +31,7 @@ Outcome read_control_text(std::string_view text) {
     outcome.values = read_control_file(input, outcome.location);
   } catch (const Failure& failure) {
     outcome.failure = failure.kind();
+    outcome.context = failure.context();
   }
   return outcome;
 }
@@ -104,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"TypeRunOfLetters", 5, "ON", std::nullopt},
                       LineCase{"TypeRunOutOfOrder", 5, "OI", FailureKind::illegal_type},
                       LineCase{"TypeEmptyIsInteger", 5, "", std::nullopt},
+                      LineCase{"BinaryTypeOfOtherLength", 5, "<i4", FailureKind::bad_key_length},
+                      LineCase{"BinaryTypeWithBlank", 5, "<i4 ", FailureKind::illegal_type},
+                      LineCase{"BinaryTypeOfNoSize", 5, "<i", FailureKind::illegal_type},
                       LineCase{"OrderLowerCase", 6, "d", std::nullopt},
                       LineCase{"OrderBoth", 6, "AD", std::nullopt},
                       LineCase{"OrderEmpty", 6, "", std::nullopt},
@@ -230,6 +236,213 @@ TEST(ControlFile, FoldingAndPositions) {
   EXPECT_EQ(position_inside("IONC", "NC"), 3u);
   EXPECT_EQ(position_inside("IONC", "OI"), 0u);
   EXPECT_EQ(position_inside("AD", "D"), 2u);
+}
+
+// What every type text meant before the binary types: its folded text's
+// position inside "IONC", or nothing.
+std::optional<KeyType> type_by_position(std::string_view text) {
+  const std::size_t position = position_inside("IONC", fold_text(text));
+  if (position == 0) return std::nullopt;
+  return static_cast<KeyType>(position);
+}
+
+// The folded texts of the binary types, written out.
+const std::vector<std::string>& binary_type_texts() {
+  static const std::vector<std::string> texts = {"<I1", "<I2", "<I4", "<I8", "<U1", "<U2", "<U4",
+                                                 "<U8", "<F4", "<F8", ">I1", ">I2", ">I4", ">I8",
+                                                 ">U1", ">U2", ">U4", ">U8", ">F4", ">F8"};
+  return texts;
+}
+
+TEST(TypeText, TextsValidWithoutBinaryTypesKeepTheirMeaning) {
+  const std::vector<std::string> texts = {"",
+                                          "I",
+                                          "O",
+                                          "N",
+                                          "C",
+                                          "IO",
+                                          "ON",
+                                          "NC",
+                                          "ION",
+                                          "ONC",
+                                          "IONC",
+                                          "i",
+                                          "o",
+                                          "n",
+                                          "c",
+                                          "on",
+                                          "nC",
+                                          "ionc",
+                                          "Ionc",
+                                          "\xC9",
+                                          "\xE9"
+                                          "\xCF",
+                                          "\xEF\xCE",
+                                          "\xC3",
+                                          "iOn",
+                                          "\xCE"
+                                          "c"};
+  for (const std::string& text : texts) {
+    const std::optional<KeyType> before = type_by_position(text);
+    ASSERT_TRUE(before.has_value()) << "'" << text << "' was never valid";
+    const std::optional<TypeMeaning> meaning = parse_type_text(text);
+    ASSERT_TRUE(meaning.has_value()) << "'" << text << "'";
+    EXPECT_EQ(meaning->type, *before) << "'" << text << "'";
+    EXPECT_EQ(meaning->required_length, 0) << "'" << text << "'";
+  }
+}
+
+// Every text of up to three characters from an alphabet of the type letters,
+// byte orders, kinds, sizes and near misses: a text valid before means what it
+// meant; of the others exactly the binary types' texts are accepted.
+TEST(TypeText, OnlyTheBinaryTypesAreNew) {
+  const std::string alphabet = "<>=|!iIuUfFbBoOnNcC012345689 \t\xC9\xE9\xD5\xC6\xBC";
+  std::vector<std::string> texts = {""};
+  for (std::size_t length = 1; length <= 3; ++length) {
+    const std::size_t previous = texts.size();
+    for (std::size_t i = 0; i < previous; ++i) {
+      if (texts[i].size() != length - 1) continue;
+      for (const char c : alphabet) texts.push_back(texts[i] + c);
+    }
+  }
+  for (const char* longer :
+       {"<i4 ", " <i4", "<i 4", "<i04", "<i16", "<i4\r", "<<i4", "<f2", "<f1"}) {
+    texts.emplace_back(longer);
+  }
+  std::size_t binary_texts_seen = 0;
+  for (const std::string& text : texts) {
+    const std::optional<TypeMeaning> meaning = parse_type_text(text);
+    const std::optional<KeyType> before = type_by_position(text);
+    if (before) {
+      ASSERT_TRUE(meaning.has_value()) << "'" << text << "'";
+      EXPECT_EQ(meaning->type, *before) << "'" << text << "'";
+      continue;
+    }
+    const std::string folded = fold_text(text);
+    const auto& binary = binary_type_texts();
+    const bool is_binary = std::find(binary.begin(), binary.end(), folded) != binary.end();
+    EXPECT_EQ(meaning.has_value(), is_binary) << "'" << text << "'";
+    if (is_binary && meaning) {
+      ++binary_texts_seen;
+      EXPECT_EQ(meaning->byte_order,
+                folded[0] == '<' ? ByteOrder::little_endian : ByteOrder::big_endian);
+      EXPECT_EQ(meaning->required_length, folded[2] - '0') << text;
+    }
+  }
+  // Each of the 20 texts with its kind in upper or lower case or as a high
+  // letter that folds to it (\xC9 and \xE9 to I, \xD5 to U, \xC6 to F).
+  EXPECT_EQ(binary_texts_seen, 2u * (4 * 4 + 3 * 4 + 3 * 2));
+}
+
+TEST(TypeText, BinaryTypesMeanTheirKindSizeAndOrder) {
+  struct Case {
+    const char* text;
+    KeyType type;
+    ByteOrder order;
+    std::int16_t size;
+  };
+  const std::vector<Case> cases = {
+      {"<i1", KeyType::signed_binary, ByteOrder::little_endian, 1},
+      {">I8", KeyType::signed_binary, ByteOrder::big_endian, 8},
+      {"<u2", KeyType::unsigned_binary, ByteOrder::little_endian, 2},
+      {">U4", KeyType::unsigned_binary, ByteOrder::big_endian, 4},
+      {"<f4", KeyType::ieee_float, ByteOrder::little_endian, 4},
+      {">F8", KeyType::ieee_float, ByteOrder::big_endian, 8},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TypeMeaning> meaning = parse_type_text(c.text);
+    ASSERT_TRUE(meaning.has_value()) << c.text;
+    EXPECT_EQ(meaning->type, c.type) << c.text;
+    EXPECT_EQ(meaning->byte_order, c.order) << c.text;
+    EXPECT_EQ(meaning->required_length, c.size) << c.text;
+    const KeyField key{1, c.size, c.type, c.order};
+    EXPECT_EQ(fold_text(key_type_name(key)), fold_text(c.text));
+  }
+}
+
+std::string one_key_text(const std::string& length, const std::string& type,
+                         const std::string& order = "A") {
+  return "IN\r\n64\r\nOUT\r\n1\r\n" + length + "\r\n" + type + "\r\n" + order +
+         "\r\n0\r\nA\r\n1\r\n";
+}
+
+TEST(ControlFile, BinaryKeysEnterTheKeyTable) {
+  const Outcome outcome = read_control_text(
+      "IN\r\n64\r\nOUT\r\n1,4\r\n<i4\r\nD\r\n5,2\r\n>U2\r\nA\r\n7\r\n8\r\n<f8\r\n\r\n"
+      "20,1\r\n>i1\r\nA\r\n21,3\r\nC\r\nA\r\n0\r\nA\r\n1\r\n");
+  ASSERT_TRUE(outcome.values.has_value()) << failure_text(*outcome.failure);
+  const KeyTable& table = outcome.values->key_table;
+  ASSERT_EQ(table.keys.size(), 5u);
+  EXPECT_EQ(table.keys[0].type, KeyType::signed_binary);
+  EXPECT_EQ(table.keys[0].byte_order, ByteOrder::little_endian);
+  EXPECT_TRUE(table.descending(0));
+  EXPECT_EQ(table.keys[1].type, KeyType::unsigned_binary);
+  EXPECT_EQ(table.keys[1].byte_order, ByteOrder::big_endian);
+  EXPECT_EQ(table.keys[2].type, KeyType::ieee_float);
+  EXPECT_EQ(table.keys[2].length, 8);
+  EXPECT_EQ(table.keys[3].type, KeyType::signed_binary);
+  EXPECT_EQ(table.keys[3].byte_order, ByteOrder::big_endian);
+  EXPECT_EQ(table.keys[4].type, KeyType::characters);
+  EXPECT_EQ(table.total_key_length, 4 + 2 + 8 + 1 + 3);
+  std::vector<std::string> names;
+  for (const KeyField& key : table.keys) names.push_back(key_type_name(key));
+  EXPECT_EQ(names, (std::vector<std::string>{"<i4", ">u2", "<f8", ">i1", "C"}));
+}
+
+// Every binary type with every length but its size gives "BAD KEY LENGTH."
+// once the type item is read, and says which key, its length and the size.
+TEST(ControlFile, BinaryTypeOfAnotherLengthIsABadKeyLength) {
+  for (const std::string& folded : binary_type_texts()) {
+    const int size = folded[2] - '0';
+    std::string lower = folded;
+    lower[1] = static_cast<char>(lower[1] | 0x20);
+    for (const int length : {1, 2, 3, 4, 5, 7, 8, 9, 16, 32767}) {
+      for (const std::string& text : {folded, lower}) {
+        const Outcome outcome = read_control_text(one_key_text(std::to_string(length), text));
+        if (length == size) {
+          EXPECT_TRUE(outcome.values.has_value()) << text << " " << length;
+          continue;
+        }
+        ASSERT_TRUE(outcome.failure.has_value()) << text << " " << length;
+        EXPECT_EQ(*outcome.failure, FailureKind::bad_key_length) << text << " " << length;
+        EXPECT_EQ(outcome.location.item, 6u) << text << " " << length;
+        EXPECT_EQ(outcome.context, "key 1 has length " + std::to_string(length) + ", but type " +
+                                       lower + " needs length " + std::to_string(size));
+      }
+    }
+  }
+}
+
+// The checks keep their order: the length item's own check first, then the
+// type, then the length the type needs, then the order.
+TEST(ControlFile, BinaryTypesKeepTheOrderOfTheChecks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    FailureKind failure;
+    std::uint32_t item;
+  };
+  const std::vector<Case> cases = {
+      {"length 0 fails at the length item", one_key_text("0", "<i4"), FailureKind::bad_key_length,
+       5},
+      {"negative length fails at the length item", one_key_text("-4", "<f4"),
+       FailureKind::bad_key_length, 5},
+      {"unknown type before any length rule", one_key_text("3", "<i3"), FailureKind::illegal_type,
+       6},
+      {"length before the order", one_key_text("2", "<u4", "X"), FailureKind::bad_key_length, 6},
+      {"right length, then the order", one_key_text("4", "<u4", "X"),
+       FailureKind::incorrect_sort_order, 7},
+      {"second key", "IN\r\n64\r\nOUT\r\n1,4\r\n<i4\r\nA\r\n5,4\r\n>f8\r\nA\r\n0\r\nA\r\n1\r\n",
+       FailureKind::bad_key_length, 10},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = read_control_text(c.text);
+    ASSERT_TRUE(outcome.failure.has_value()) << c.name;
+    EXPECT_EQ(*outcome.failure, c.failure) << c.name;
+    EXPECT_EQ(outcome.location.item, c.item) << c.name;
+  }
+  EXPECT_EQ(read_control_text(cases.back().text).context,
+            "key 2 has length 4, but type >f8 needs length 8");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,13 +62,21 @@ const testing::SampleJob& sample_job(JobSize size) {
 const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
+// What stands under the work file's name before the job.
+enum class WorkFileBefore {
+  nothing,
+  earlier_file,  // an earlier job's work file, readable by all
+  dangling_link,
+};
+
 struct FaultCase {
   const char* name;
   JobSize job;
   // Each is met once; more than one where a first refusal leads to another way.
   std::vector<FaultySystemCalls::Fault> faults;
-  const char* screen_message;        // the failure report, location included
-  const char* names;                 // what the standard-error line must name
+  const char* screen_message;  // the failure report, location included
+  const char* names;           // what the standard-error line must name
+  WorkFileBefore work_file_before = WorkFileBefore::nothing;
   bool needs_earlier_index = false;  // the call is made only when there is one
   // The host refused the lock itself: the lock file stays, since only the
   // holder of its lock may remove it; the next job takes it over.
@@ -78,6 +87,23 @@ struct FaultCase {
 // that the index is staged under a temporary name.
 const FaultySystemCalls::Fault no_unnamed_files =
     testing::on_unnamed_file(SystemCall::open, 0, EOPNOTSUPP);
+
+void put_work_file_before(WorkFileBefore before, const std::filesystem::path& directory) {
+  const std::filesystem::path path = directory / "$$$.TMP";
+  switch (before) {
+    case WorkFileBefore::nothing:
+      return;
+    case WorkFileBefore::earlier_file:
+      testing::write_file(path, "an earlier job's keys");
+      std::filesystem::permissions(
+          path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+      return;
+    case WorkFileBefore::dangling_link:
+      std::filesystem::create_symlink("NOWHERE", path);
+      return;
+  }
+}
 
 const std::vector<FaultCase>& fault_cases() {
   using C = SystemCall;
@@ -127,6 +153,7 @@ const std::vector<FaultCase>& fault_cases() {
        {{C::flock, "IDX.TXT.lock", 1, ENOMEM}},
        "Out of memory at address 0002:0004",
        "IDX.TXT",
+       WorkFileBefore::nothing,
        false,
        true},
       {"index file on a write-protected disk",
@@ -149,6 +176,7 @@ const std::vector<FaultCase>& fault_cases() {
        {on_unnamed_file(C::fchmod, 1, EROFS)},
        "Disk Write Protect at address 0002:0004",
        "IDX.TXT",
+       WorkFileBefore::nothing,
        true},
       // Work set-up: the temporary merge file.
       {"merge file refused",
@@ -161,11 +189,30 @@ const std::vector<FaultCase>& fault_cases() {
        {{C::open, "$$$.TMP", 1, EMFILE}},
        "Too many files at address 0002:0005",
        "$$$.TMP"},
+      // The first look only asks whether the name is a file already open.
+      {"merge file looked at",
+       JobSize::in_memory,
+       {{C::lstat, "$$$.TMP", 2, EIO}},
+       "Device I/O Error at address 0002:0005",
+       "$$$.TMP"},
       {"merge file truncation",
        JobSize::in_memory,
        {{C::ftruncate, "$$$.TMP", 1, EIO}},
        "Device I/O Error at address 0002:0005",
-       "$$$.TMP"},
+       "$$$.TMP",
+       WorkFileBefore::earlier_file},
+      {"merge file narrowed to its owner",
+       JobSize::in_memory,
+       {{C::fchmod, "$$$.TMP", 1, EIO}},
+       "Device I/O Error at address 0002:0005",
+       "$$$.TMP",
+       WorkFileBefore::earlier_file},
+      {"link in the merge file's place cannot be removed",
+       JobSize::in_memory,
+       {{C::unlink, "$$$.TMP", 1, EACCES}},
+       "Disk Write Protect at address 0002:0005",
+       "$$$.TMP",
+       WorkFileBefore::dangling_link},
       // Scan.
       {"first input read",
        JobSize::in_memory,
@@ -339,6 +386,7 @@ TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       TempDir dir;
       testing::write_sample_job(job, dir.path());
       if (earlier) testing::write_file(dir / "IDX.TXT", earlier_index);
+      put_work_file_before(c.work_file_before, dir.path());
 
       FaultySystemCalls calls;
       for (const FaultySystemCalls::Fault& fault : c.faults) calls.add(fault);

@@ -356,7 +356,7 @@ TEST(IndexNames, EveryKindOfNameKeepsItsPromisesWhateverTheEnding) {
 
 // An index name that leads to the control file, however it is spelt, is
 // refused before anything is created or truncated; so is a merge file that
-// leads there.
+// is the control file under another name.
 TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
   const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
   struct Case {
@@ -370,7 +370,7 @@ TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
                         Case{"Travu.Dat", "", false}, Case{"TRAVU.dat", "", false},
                         Case{"a:travu.DAT", "", false}, Case{"./TRAVU.DAT", "", false},
                         Case{"JOB.LNK", "JOB.LNK", false}, Case{"JOB.HRD", "JOB.HRD", true},
-                        Case{"IDX.TXT", "$$$.TMP", false, "0002:0005", "work file"}}) {
+                        Case{"IDX.TXT", "$$$.TMP", true, "0002:0005", "work file"}}) {
     SCOPED_TRACE(std::string(c.index_name) + " " + c.extra);
     testing::SampleShape shape{100, 8};
     shape.index_name = c.index_name;

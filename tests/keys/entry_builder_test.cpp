@@ -23,12 +23,13 @@ struct Key {
   std::int16_t length;
   KeyType type;
   char order;
+  ByteOrder byte_order = ByteOrder::little_endian;
 };
 
 KeyTable key_table(const std::vector<Key>& keys) {
   KeyTable table;
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    table.keys.push_back({keys[k].start, keys[k].length, keys[k].type});
+    table.keys.push_back({keys[k].start, keys[k].length, keys[k].type, keys[k].byte_order});
     table.order_string[k] = keys[k].order;
     table.total_key_length =
         static_cast<std::int16_t>(table.total_key_length + encoded_length(table.keys.back()));
@@ -93,6 +94,27 @@ TEST(EntryBuilder, EncodesEachKindOfKey) {
        {3, 3, KeyType::number_text, 'D'},
        to_bytes(" 12"),
        {0x3D, 0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"<i4 -2",
+       {3, 4, KeyType::signed_binary, 'A'},
+       {0xFE, 0xFF, 0xFF, 0xFF},
+       {0x7F, 0xFF, 0xFF, 0xFE}},
+      {"descending <i4 -2",
+       {3, 4, KeyType::signed_binary, 'D'},
+       {0xFE, 0xFF, 0xFF, 0xFF},
+       {0x80, 0x00, 0x00, 0x01}},
+      {">u2 0x1234",
+       {3, 2, KeyType::unsigned_binary, 'A', ByteOrder::big_endian},
+       {0x12, 0x34},
+       {0x12, 0x34}},
+      {"descending i1 5", {3, 1, KeyType::signed_binary, 'D'}, {0x05}, {0x7A}},
+      {">f8 -1.0",
+       {3, 8, KeyType::ieee_float, 'A', ByteOrder::big_endian},
+       {0xBF, 0xF0, 0, 0, 0, 0, 0, 0},
+       {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"descending <f4 1.0",
+       {3, 4, KeyType::ieee_float, 'D'},
+       {0x00, 0x00, 0x80, 0x3F},
+       {0x40, 0x7F, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) {
     const EntryBuilder builder(key_table({c.key}), 12);
@@ -124,6 +146,11 @@ Bytes reference_entry(const KeyTable& keys, const Bytes& record, std::uint16_t r
       case KeyType::characters:
         part.assign(field.begin(), field.end());
         break;
+      case KeyType::signed_binary:
+      case KeyType::unsigned_binary:
+      case KeyType::ieee_float:
+        encode_binary_key(field, key.type, key.byte_order, part);
+        break;
     }
     if (keys.descending(k)) {
       for (std::uint8_t& byte : part) byte = static_cast<std::uint8_t>(~byte);
@@ -137,8 +164,8 @@ Bytes reference_entry(const KeyTable& keys, const Bytes& record, std::uint16_t r
 
 TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
   // Random key tables over random records: character fields of every length
-  // up to 20 (the word copies cover 8 to 16), integers, floats and number
-  // text, ascending and descending, overlapping freely.
+  // up to 20 (the word copies cover 8 to 16), integers, floats, number text
+  // and the binary types, ascending and descending, overlapping freely.
   constexpr std::int32_t record_length = 40;
   std::mt19937_64 random(20250104);
   for (int table = 0; table < 2000; ++table) {
@@ -147,7 +174,7 @@ TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
     for (std::size_t k = 0; k < key_count; ++k) {
       Key key{};
       key.order = (random() & 1) != 0 ? 'D' : 'A';
-      switch (random() % 4) {
+      switch (random() % 7) {
         case 0:
           key.type = KeyType::integer;
           key.length = static_cast<std::int16_t>(2 + random() % 2);
@@ -160,6 +187,17 @@ TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
           key.type = KeyType::number_text;
           key.length = static_cast<std::int16_t>(1 + random() % 12);
           break;
+        case 3:
+        case 4:
+        case 5: {
+          static constexpr KeyType binary[] = {KeyType::signed_binary, KeyType::unsigned_binary,
+                                               KeyType::ieee_float};
+          key.type = binary[random() % 3];
+          key.length = static_cast<std::int16_t>(std::int16_t{1} << (random() % 4));
+          if (key.type == KeyType::ieee_float && key.length < 4) key.length = 4;
+          key.byte_order = (random() & 1) != 0 ? ByteOrder::big_endian : ByteOrder::little_endian;
+          break;
+        }
         default:
           key.type = KeyType::characters;
           key.length = static_cast<std::int16_t>(random() % 21);
@@ -245,6 +283,12 @@ TEST(EntryBuilder, RefusesFieldsItCannotLay) {
       {"negative start with a field beyond the record",
        {{-5, 40, KeyType::characters, 'A'}},
        FailureKind::illegal_function_call},
+      {"binary field of 3 bytes",
+       {{1, 3, KeyType::signed_binary, 'A'}},
+       FailureKind::illegal_function_call},
+      {"binary field beyond the record",
+       {{5, 8, KeyType::unsigned_binary, 'A'}},
+       FailureKind::field_overflow},
   };
   for (const Case& c : cases) {
     try {

@@ -54,6 +54,8 @@ std::string_view call_name(SystemCall call) {
       return "flock";
     case SystemCall::ftruncate:
       return "ftruncate";
+    case SystemCall::fchmod:
+      return "fchmod";
     case SystemCall::dup:
       return "dup";
     case SystemCall::rename:
@@ -68,8 +70,6 @@ std::string_view call_name(SystemCall call) {
       return "statx";
     case SystemCall::fsync:
       return "fsync";
-    case SystemCall::fchmod:
-      return "fchmod";
     case SystemCall::fchown:
       return "fchown";
     case SystemCall::linkat:

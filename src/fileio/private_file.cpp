@@ -1,0 +1,118 @@
+#include "fileio/private_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "fileio/failure.h"
+#include "fileio/os_error.h"
+
+namespace vuvudava {
+namespace {
+
+// Looks at a name that keeps changing this often before giving up.
+constexpr int max_looks = 5;
+
+// Open errors that mean the name no longer stands for what lstat saw: it is
+// gone, a link, a FIFO without a reader or a directory now.
+bool name_has_changed(int os_error) {
+  return os_error == ENOENT || os_error == ELOOP || os_error == ENXIO || os_error == EISDIR;
+}
+
+class PrivateFileOpening {
+ public:
+  PrivateFileOpening(const HostPath& path, const std::string& role)
+      : path_(path), role_(role), calls_(path.system_calls()) {}
+
+  // One look at the name and what it takes; nothing when the name changed
+  // under the job and must be looked at again.
+  std::optional<PrivateFile> look();
+
+ private:
+  std::optional<PrivateFile> create_new();
+  std::optional<PrivateFile> reuse(const struct stat& found);
+  std::optional<PrivateFile> replace();
+
+  const HostPath& path_;
+  const std::string& role_;
+  SystemCalls& calls_;
+};
+
+std::optional<PrivateFile> PrivateFileOpening::look() {
+  struct stat found {};
+  if (calls_.lstat(path_.c_str(), &found) != 0) {
+    if (errno != ENOENT) throw os_failure(FileAction::creating, role_, path_, errno);
+    return create_new();
+  }
+  if (S_ISDIR(found.st_mode)) {
+    throw Failure(FailureKind::bad_file_number, file_context(FileAction::creating, role_, path_),
+                  EISDIR);
+  }
+  if (S_ISREG(found.st_mode) && found.st_nlink == 1) return reuse(found);
+  return replace();
+}
+
+std::optional<PrivateFile> PrivateFileOpening::create_new() {
+  int error = 0;
+  std::optional<HostFile> file = HostFile::try_open(
+      path_, role_, calls_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, private_file_mode, error);
+  if (!file) {
+    // Another job or process has just made the name: look at it again.
+    if (error == EEXIST) return std::nullopt;
+    throw os_failure(FileAction::creating, role_, path_, error);
+  }
+  FileLock lock = file->lock();
+  return PrivateFile{std::move(*file), std::move(lock)};
+}
+
+std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
+  int error = 0;
+  std::optional<HostFile> file =
+      HostFile::try_open(path_, role_, calls_, O_WRONLY | O_NOFOLLOW, 0, error);
+  if (!file) {
+    if (name_has_changed(error)) return std::nullopt;
+    throw os_failure(FileAction::creating, role_, path_, error);
+  }
+  if (!file->is_regular() || file->link_count() != 1 ||
+      file->identity() != FileIdentity{found.st_dev, found.st_ino}) {
+    file->abandon();
+    return std::nullopt;
+  }
+  // Locked before anything changes, so that a job that finds another one at
+  // work destroys nothing.
+  FileLock lock = file->lock();
+  if (file->permissions() != private_file_mode && !file->try_set_permissions(private_file_mode)) {
+    // A file the job cannot make its own goes, as a planted one does. The lock
+    // on it is held until the new file has its own.
+    return replace();
+  }
+  file->truncate();
+  return PrivateFile{std::move(*file), std::move(lock)};
+}
+
+std::optional<PrivateFile> PrivateFileOpening::replace() {
+  if (calls_.unlink(path_.c_str()) != 0) {
+    const int error = errno;
+    // A directory has taken the name: the next look refuses it.
+    if (error == EISDIR) return std::nullopt;
+    if (error != ENOENT) throw os_failure(FileAction::replacing, role_, path_, error);
+  }
+  return create_new();
+}
+
+}  // namespace
+
+PrivateFile open_private_file(const HostPath& host_path, const std::string& role) {
+  PrivateFileOpening opening(host_path, role);
+  for (int looks = 0; looks < max_looks; ++looks) {
+    if (std::optional<PrivateFile> opened = opening.look()) return std::move(*opened);
+  }
+  throw Failure(FailureKind::bad_file_number,
+                file_context(FileAction::creating, role, host_path) +
+                    ": the name kept changing while the job was setting it up");
+}
+
+}  // namespace vuvudava
