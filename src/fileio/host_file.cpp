@@ -320,10 +320,9 @@ void HostFile::take_mode_of(const struct stat& earlier) {
       throw os_failure(FileAction::creating, role_, host_path_, errno);
     }
   }
-  if (calls_->fchmod(fd_, earlier.st_mode & 07777) != 0) {
-    throw os_failure(FileAction::creating, role_, host_path_, errno);
-  }
-  permissions_ = earlier.st_mode & 07777;
+  // A file system that keeps no permission bits says EPERM; the new file
+  // then has what that file system gives every file.
+  try_set_permissions(earlier.st_mode & 07777);
 }
 
 bool HostFile::link_as(const std::filesystem::path& host_path) {

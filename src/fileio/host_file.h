@@ -125,8 +125,8 @@ class HostFile {
   // Makes what was written reach the disk (fsync). A device or FIFO that
   // cannot be flushed is no failure.
   void sync();
-  // Gives the file the permission bits of earlier, and its owner and group
-  // where the process may set them.
+  // Gives the file the permission bits of earlier, and its owner and group,
+  // where the process and the file system allow it.
   void take_mode_of(const struct stat& earlier);
   // Gives a file made by create_unnamed the name host_path; false when that
   // name is taken.

@@ -256,6 +256,26 @@ TEST(StagedOutput, LinkChangedDuringTheJobReplacesNothing) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"A.IDX", "B.IDX", "IDX.TXT"}));
 }
 
+// The new file takes the earlier one's mode; a file system that keeps no
+// permission bits (EPERM) is no failure.
+TEST(StagedOutput, NewFileHasTheEarlierOnesModeWhereTheFileSystemKeepsIt) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "bits kept" : "no bits kept");
+    TempDir dir;
+    testing::write_file(dir / "IDX.TXT", "old");
+    fs::permissions(dir / "IDX.TXT", fs::perms::owner_read | fs::perms::owner_write);
+    FaultySystemCalls calls;
+    if (!kept) calls.add({SystemCall::fchmod, "", 1, EPERM});
+    StagedOutput staged = StagedOutput::create(HostPath(dir / "IDX.TXT", calls), "index file");
+    staged.output().write_text("new");
+    staged.commit();
+    EXPECT_EQ(calls.faults_met(), kept ? 0 : 1);
+    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), new_contents);
+    const fs::perms mode = fs::status(dir / "IDX.TXT").permissions();
+    EXPECT_EQ(mode == (fs::perms::owner_read | fs::perms::owner_write), kept);
+  }
+}
+
 // A process that has ended: its number is free until the system reuses it.
 pid_t ended_process() {
   const pid_t child = ::fork();
