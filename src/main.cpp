@@ -9,17 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "job/driver.h"
 
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--memory=BYTES] [--drive X=DIR]... [--help] "
+    "usage: vuvudava [-C DIR | --directory=DIR] [--memory=BYTES] [--drive X=DIR]... [-v] [-h] "
     "[--version]\n";
 
 constexpr std::string_view help_text =
@@ -29,16 +33,26 @@ constexpr std::string_view help_text =
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
     "  --memory=BYTES           bytes free for sort entries (default 65534); decides how\n"
     "                           many entries are held in memory before a run is spilled\n"
-    "  --drive X=DIR            drive letter X (A-Z) names directory DIR; unmapped drives\n"
-    "                           are the job's directory (repeatable)\n"
-    "  --help                   show this text\n"
+    "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
+    "                           taken from the job's directory; unmapped drives are the\n"
+    "                           job's directory (repeatable)\n"
+    "  -v, --verbose            after a successful job, one summary line on standard error\n"
+    "  -h, --help               show this text\n"
     "  --version                show the version\n"
     "\n"
     "Exit status: 0 after a successful job, 1 after a failed job, 2 for a usage error.\n";
 
+// A --drive argument, mapped once the job's directory is the current one.
+struct DriveArgument {
+  char letter;
+  std::filesystem::path directory;
+  std::string text;
+};
+
 struct CommandLine {
   vuvudava::JobOptions options;
   std::optional<std::string> directory;
+  std::vector<DriveArgument> drives;
   bool show_help = false;
   bool show_version = false;
 };
@@ -58,13 +72,37 @@ std::int64_t parse_memory(std::string_view text) {
   return bytes;
 }
 
-void parse_drive(std::string_view text, vuvudava::DriveMap& drives) {
+// One line on standard error, control bytes shown as '?'.
+void write_error_line(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "vuvudava: %s\n", text.c_str());
+}
+
+void parse_drive(std::string_view text, std::vector<DriveArgument>& drives) {
   const bool letter = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
                       static_cast<unsigned char>(text[0]) < 128 && text[1] == '=';
   if (!letter)
     usage_error("--drive takes X=DIR with a drive letter A-Z, not '" + std::string(text) + "'");
-  // Relative directories are taken from where the program was started.
-  drives.map(text[0], std::filesystem::absolute(std::filesystem::path(text.substr(2))));
+  drives.push_back({text[0], std::filesystem::path(text.substr(2)), std::string(text)});
+}
+
+// Maps the drives once the job's directory is the current directory, so that a
+// relative directory is taken from there, as if the program had been started
+// in it.
+void map_drives(const std::vector<DriveArgument>& drives, vuvudava::DriveMap& map) {
+  for (const DriveArgument& drive : drives) {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::absolute(drive.directory, error);
+    if (error) {
+      write_error_line("cannot resolve --drive " + drive.text +
+                       " from the job's directory: " + error.message());
+      std::exit(vuvudava::exit_usage);
+    }
+    map.map(drive.letter, std::move(directory));
+  }
 }
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -83,8 +121,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       }
       return std::nullopt;
     };
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
       line.show_help = true;
+    } else if (argument == "--verbose" || argument == "-v") {
+      line.options.verbose = true;
     } else if (argument == "--version") {
       line.show_version = true;
     } else if (auto directory = value_of("-C")) {
@@ -94,7 +134,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (auto memory = value_of("--memory")) {
       line.options.free_memory = parse_memory(*memory);
     } else if (auto drive = value_of("--drive")) {
-      parse_drive(*drive, line.options.drives);
+      parse_drive(*drive, line.drives);
     } else {
       usage_error("unknown argument '" + std::string(argument) + "'");
     }
@@ -102,10 +142,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const CommandLine line = parse_command_line(argc, argv);
+int run_program(int argc, char** argv) {
+  CommandLine line = parse_command_line(argc, argv);
   if (line.show_help) {
     std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
     std::fwrite(help_text.data(), 1, help_text.size(), stdout);
@@ -119,5 +157,23 @@ int main(int argc, char** argv) {
     const int error = errno;
     usage_error("cannot run the job in " + *line.directory + ": " + std::strerror(error));
   }
+  map_drives(line.drives, line.options.drives);
   return vuvudava::run_job(line.options, STDOUT_FILENO, STDERR_FILENO);
+}
+
+}  // namespace
+
+// Whatever is thrown past the job ends the program with one line on standard
+// error, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    write_error_line("Out of memory");
+  } catch (const std::exception& error) {
+    write_error_line(error.what());
+  } catch (...) {
+    write_error_line("stopped by an unexpected failure");
+  }
+  return vuvudava::exit_failure;
 }

@@ -44,6 +44,11 @@ class NumberCursor {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   void advance() { ++position_; }
+  // The text from the next significant character on.
+  std::string_view rest() {
+    peek();
+    return text_.substr(position_);
+  }
 
  private:
   std::string_view text_;
@@ -294,6 +299,17 @@ LegacyDouble convert_number_text_by_cursor(std::string_view text) {
       cursor.peek() == '&' ? read_radix_digits(cursor) : read_decimal_digits(cursor);
   if (!digits.any) return {};
   return layout_value(digits, digits.shift + read_exponent_part(cursor));
+}
+
+NumberTextExtent number_text_extent(std::string_view text) {
+  NumberCursor cursor(text);
+  const NumberDigits digits =
+      cursor.peek() == '&' ? read_radix_digits(cursor) : read_decimal_digits(cursor);
+  NumberTextExtent extent;
+  extent.has_digits = digits.any;
+  if (digits.any) read_exponent_part(cursor);
+  extent.ignored = cursor.rest();
+  return extent;
 }
 
 std::int16_t round_to_int16(const LegacyDouble& value) {

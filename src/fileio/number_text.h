@@ -41,6 +41,16 @@ class LegacyDouble {
 // the number ends it; no digits give 0. Throws Failure overflow.
 LegacyDouble convert_number_text(std::string_view text);
 
+// How convert_number_text divides text: whether it found digits, and the part
+// from the first character that could not continue the number on, which the
+// conversion ignores (empty when every character but blanks, TAB and LF took
+// part). Throws Failure overflow where convert_number_text does.
+struct NumberTextExtent {
+  bool has_digits = false;
+  std::string_view ignored;
+};
+NumberTextExtent number_text_extent(std::string_view text);
+
 // Rounds to the nearest integer, halves away from zero. Throws Failure overflow
 // outside -32768..32767.
 std::int16_t round_to_int16(const LegacyDouble& value);

@@ -59,4 +59,23 @@ std::span<const std::uint8_t> RecordStream::next_record() {
   return assembled_;
 }
 
+bool RecordStream::next_bytes_hold_nonzero(std::uint64_t count) {
+  while (count > 0) {
+    if (block_position_ == block_filled_) {
+      if (file_ended_) return false;
+      block_filled_ = file_.read_next(block_);
+      block_position_ = 0;
+      file_ended_ = block_filled_ < block_.size();
+      if (block_filled_ == 0) return false;
+    }
+    const std::size_t taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, block_filled_ - block_position_));
+    const std::uint8_t* const first = block_.data() + block_position_;
+    if (std::any_of(first, first + taken, [](std::uint8_t byte) { return byte != 0; })) return true;
+    block_position_ += taken;
+    count -= taken;
+  }
+  return false;
+}
+
 }  // namespace vuvudava

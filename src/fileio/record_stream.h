@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -22,7 +23,14 @@ class RecordStream {
   // span two blocks are assembled once into a buffer of their own.
   std::span<const std::uint8_t> next_record();
 
+  // Whether a byte that is not zero lies among the next count bytes of the file
+  // (fewer where the file ends first). Takes them: for a look past the last
+  // record wanted. The rest of the current block is looked at first, and no
+  // more of the file is read than it takes to find such a byte.
+  bool next_bytes_hold_nonzero(std::uint64_t count);
+
   std::uint64_t file_length() const { return file_.size_at_open(); }
+  const std::filesystem::path& host_path() const { return file_.host_path(); }
   std::int32_t record_length() const { return record_length_; }
   void close() { file_.close(); }
 

@@ -65,6 +65,7 @@ std::string SequentialInput::read_line_item() {
     if (byte == no_byte) break;
     take_byte();
     if (byte == cr) {
+      ++line_number_;
       if (peek_byte() == lf) take_byte();
       break;
     }
@@ -74,6 +75,10 @@ std::string SequentialInput::read_line_item() {
 }
 
 std::int16_t SequentialInput::read_integer_item() {
+  return integer_item_value(read_integer_item_text());
+}
+
+std::string SequentialInput::read_integer_item_text() {
   while (peek_byte() == blank) take_byte();
   if (peek_byte() == no_byte) throw_input_past_end();
   std::string text;
@@ -83,6 +88,7 @@ std::int16_t SequentialInput::read_integer_item() {
     take_byte();
     if (byte == comma) break;
     if (byte == cr) {
+      ++line_number_;
       if (peek_byte() == lf) take_byte();
       break;
     }
@@ -93,12 +99,17 @@ std::int16_t SequentialInput::read_integer_item() {
         take_byte();
       } else if (next == cr) {
         take_byte();
+        ++line_number_;
         if (peek_byte() == lf) take_byte();
       }
       break;
     }
     text.push_back(static_cast<char>(byte));
   }
+  return text;
+}
+
+std::int16_t integer_item_value(std::string_view text) {
   return round_to_int16(convert_number_text(text));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileio/file_buffer.h"
@@ -21,6 +22,12 @@ class SequentialInput {
   // A number item ending at a comma, blank or CR, rounded half away from zero.
   // Throws Failure input_past_end or overflow.
   std::int16_t read_integer_item();
+  // The text of a number item as read_integer_item takes it, before it is
+  // converted (integer_item_value). Throws Failure input_past_end.
+  std::string read_integer_item_text();
+
+  // The line the next item begins on, from 1: one more than the CRs taken so far.
+  std::uint32_t line_number() const { return line_number_; }
 
   void close();
   // Which host file is read.
@@ -37,6 +44,11 @@ class SequentialInput {
   std::size_t block_position_ = 0;
   std::size_t block_filled_ = 0;
   bool data_ended_ = false;
+  std::uint32_t line_number_ = 1;
 };
+
+// The value of an integer item's text: number text rounded half away from
+// zero. Throws Failure overflow outside -32768..32767.
+std::int16_t integer_item_value(std::string_view text);
 
 }  // namespace vuvudava

@@ -18,6 +18,18 @@ std::size_t position_inside(std::string_view text, std::string_view searched) {
   return found == std::string_view::npos ? 0 : found + 1;
 }
 
+std::optional<char> order_byte_from_text(std::string_view order_text) {
+  const std::string order = fold_text(order_text);
+  if (position_inside("AD", order) < 1) return std::nullopt;
+  return order.empty() ? '\0' : order.front();
+}
+
+std::optional<char> drive_letter_from_text(std::string_view drive_text) {
+  const std::string drive = fold_text(drive_text);
+  if (drive.size() != 1 || drive < "A" || drive > "Z") return std::nullopt;
+  return drive.front();
+}
+
 namespace {
 
 // A folded text such as "<I4" or ">F8"; nullopt when it is not a binary type.
@@ -74,24 +86,37 @@ std::optional<TypeMeaning> parse_type_text(std::string_view type_text) {
 
 namespace {
 
-// Reads items one after another, counting them for the failure location.
+// Reads items one after another, counting them for the failure location and
+// keeping each one's text and line when asked to.
 class ItemReader {
  public:
-  ItemReader(SequentialInput& input, FailureLocation& location)
-      : input_(input), location_(location) {}
+  ItemReader(SequentialInput& input, FailureLocation& location, std::vector<ControlItem>* items)
+      : input_(input), location_(location), items_(items) {}
 
-  std::string line() {
+  std::string line(ControlItemKind kind, std::uint32_t key = 0) {
     ++location_.item;
-    return input_.read_line_item();
+    const std::uint32_t line = input_.line_number();
+    std::string text = input_.read_line_item();
+    keep(kind, key, line, text);
+    return text;
   }
-  std::int16_t integer() {
+  std::int16_t integer(ControlItemKind kind, std::uint32_t key = 0) {
     ++location_.item;
-    return input_.read_integer_item();
+    const std::uint32_t line = input_.line_number();
+    const std::string text = input_.read_integer_item_text();
+    keep(kind, key, line, text);
+    return integer_item_value(text);
   }
+  void close() { input_.close(); }
 
  private:
+  void keep(ControlItemKind kind, std::uint32_t key, std::uint32_t line, const std::string& text) {
+    if (items_ != nullptr) items_->push_back({kind, key, line, input_.line_number() > line, text});
+  }
+
   SequentialInput& input_;
   FailureLocation& location_;
+  std::vector<ControlItem>* items_;
 };
 
 void check(bool passed, FailureKind failure) {
@@ -102,14 +127,16 @@ void check(bool passed, FailureKind failure) {
 void read_key_list(ItemReader& items, KeyTable& table) {
   std::int32_t total_key_length = 0;
   for (std::size_t k = 1;; ++k) {
+    const auto key_number = static_cast<std::uint32_t>(k);
     KeyField key;
-    key.start = items.integer();
+    key.start = items.integer(ControlItemKind::key_start, key_number);
     if (key.start == 0) return;
 
-    key.length = items.integer();
+    key.length = items.integer(ControlItemKind::key_length, key_number);
     check(key.length >= 1, FailureKind::bad_key_length);
 
-    const std::optional<TypeMeaning> type = parse_type_text(items.line());
+    const std::optional<TypeMeaning> type =
+        parse_type_text(items.line(ControlItemKind::key_type, key_number));
     check(type.has_value(), FailureKind::illegal_type);
     key.type = type->type;
     key.byte_order = type->byte_order;
@@ -125,50 +152,53 @@ void read_key_list(ItemReader& items, KeyTable& table) {
     if (total_key_length > 32767) throw Failure(FailureKind::overflow);
     table.total_key_length = static_cast<std::int16_t>(total_key_length);
 
-    const std::string order = fold_text(items.line());
-    check(position_inside("AD", order) >= 1, FailureKind::incorrect_sort_order);
+    const std::optional<char> order =
+        order_byte_from_text(items.line(ControlItemKind::key_order, key_number));
+    check(order.has_value(), FailureKind::incorrect_sort_order);
     // The order string has 50 bytes: there is no place for a 51st key's order.
     if (k > KeyTable::max_keys) throw Failure(FailureKind::illegal_function_call);
-    if (!order.empty()) table.order_string[k - 1] = order.front();
+    if (*order != '\0') table.order_string[k - 1] = *order;
     table.keys.push_back(key);
   }
 }
 
 }  // namespace
 
-ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location) {
-  ItemReader items(control_file, location);
+ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location,
+                                std::vector<ControlItem>* kept_items) {
+  ItemReader items(control_file, location, kept_items);
   ControlValues values;
 
-  values.input_file_name = items.line();
+  values.input_file_name = items.line(ControlItemKind::input_file_name);
   check(!values.input_file_name.empty(), FailureKind::bad_input_file);
 
-  values.record_length = items.integer();
+  values.record_length = items.integer(ControlItemKind::record_length);
   check(values.record_length >= 1, FailureKind::bad_record_length);
 
-  values.output_file_name = items.line();
+  values.output_file_name = items.line(ControlItemKind::output_file_name);
   check(!values.output_file_name.empty(), FailureKind::bad_output_file);
 
   read_key_list(items, values.key_table);
 
-  const std::string drive = fold_text(items.line());
-  check(drive.size() == 1 && drive >= "A" && drive <= "Z", FailureKind::illegal_drive);
+  const std::optional<char> drive = drive_letter_from_text(items.line(ControlItemKind::work_drive));
+  check(drive.has_value(), FailureKind::illegal_drive);
 
-  ++location.item;
-  values.print_level = round_to_int16(convert_number_text(control_file.read_line_item()));
+  values.print_level =
+      round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
   check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
 
   values.control_file = control_file.identity();
-  control_file.close();
-  values.drive_string = drive + ":";
+  items.close();
+  values.drive_string = std::string(1, *drive) + ":";
   return values;
 }
 
-ControlValues read_control_file(const DriveMap& drives, FailureLocation& location) {
+ControlValues read_control_file(const DriveMap& drives, FailureLocation& location,
+                                std::vector<ControlItem>* items) {
   location = {JobPhase::control_file, 0};
   SequentialInput control_file(
       HostFile::open_for_reading(find_existing_file(control_file_name, drives), "control file"));
-  return read_control_file(control_file, location);
+  return read_control_file(control_file, location, items);
 }
 
 }  // namespace vuvudava

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "fileio/host_names.h"
@@ -27,14 +28,47 @@ struct ControlValues {
   FileIdentity control_file;
 };
 
+// What an item of the control file stands for.
+enum class ControlItemKind : std::uint8_t {
+  input_file_name,
+  record_length,
+  output_file_name,
+  key_start,
+  key_length,
+  key_type,
+  key_order,
+  work_drive,
+  print_level,
+};
+
+// One item as it was read: its text before any folding or conversion, and
+// where it stood, so that a failed check can be explained in the file's terms.
+struct ControlItem {
+  ControlItemKind kind = ControlItemKind::input_file_name;
+  std::uint32_t key = 0;   // the key number of a key item, 0 for the others
+  std::uint32_t line = 0;  // the line it begins on, from 1 (lines end at CR)
+  bool ends_line = false;  // a CR ended it
+  std::string text;
+};
+
 // Reads and checks the items of an open control file, in their order, and
 // closes it. Throws Failure with the first failed check's message (or the
 // file layer's: input_past_end, overflow, illegal_function_call for a 51st
-// key). Keeps location.item at the number of the item being read.
-ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location);
+// key). Keeps location.item at the number of the item being read. When items
+// is given, every item read is appended to it, also the one that failed.
+ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location,
+                                std::vector<ControlItem>* items = nullptr);
 
 // Opens the control file of the job's directory and reads it as above.
-ControlValues read_control_file(const DriveMap& drives, FailureLocation& location);
+ControlValues read_control_file(const DriveMap& drives, FailureLocation& location,
+                                std::vector<ControlItem>* items = nullptr);
+
+// The order byte an order item gives ('A', 'D', or 0x00 for an empty item), or
+// nothing when it is no order ("INCORRECT SORT ORDER!").
+std::optional<char> order_byte_from_text(std::string_view order_text);
+
+// The work drive letter A..Z a drive item names, or nothing ("ILLEGAL DRIVE!").
+std::optional<char> drive_letter_from_text(std::string_view drive_text);
 
 // What a type item means: the field type and, for a binary type, its byte
 // order and the length its field must have.

@@ -2,16 +2,22 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
 #include "job/job_screen.h"
+#include "job/job_summary.h"
+#include "job/notes.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
@@ -23,19 +29,47 @@ namespace vuvudava {
 
 namespace {
 
+// After the scan: whether the end record lies wholly past the end of the
+// file, and a note when records after it hold data. Only the bytes after the
+// end record are looked at, and only until one is not zero; a look that fails
+// changes nothing of the job.
+void look_past_end_record(const ControlValues& control, Work& work, JobSummary& summary,
+                          std::vector<std::string>& notes) {
+  const auto record_length = static_cast<std::uint64_t>(control.record_length);
+  const std::uint64_t file_length = work.input.file_length();
+  const std::uint64_t end_record_start =
+      static_cast<std::uint64_t>(summary.scan.end_record - 1) * record_length;
+  summary.ended_at_file_end = end_record_start >= file_length;
+  const std::uint64_t after_end_record = end_record_start + record_length;
+  if (after_end_record >= file_length) return;
+  const std::uint64_t bytes_after = file_length - after_end_record;
+  try {
+    if (!work.input.next_bytes_hold_nonzero(bytes_after)) return;
+  } catch (const Failure&) {
+    return;
+  }
+  notes.push_back(unsorted_records_note(work.input.host_path(), summary.scan.end_record,
+                                        (bytes_after + record_length - 1) / record_length));
+}
+
 // Scan, then the index from memory or by merge.
 void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
-                    FailureLocation& location) {
+                    FailureLocation& location, JobSummary& summary,
+                    std::vector<std::string>& notes) {
   FileRecordSource file_records(work.input);
   InterruptibleSort steps(file_records, screen);
   Sorter sorter(work.builder.entry_length(), work.capacity, work.merge_file, steps);
   location = {JobPhase::scan, 0};
-  scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
-               screen, location);
+  summary.scan =
+      scan_records(steps, work.builder, {control.record_length, work.record_count_estimate}, sorter,
+                   screen, location);
+  summary.sorted_records = sorter.table().total_entry_count();
+  look_past_end_record(control, work, summary, notes);
 
   IndexWriter index(work.index_file());
   if (sorter.spilled()) {
-    finish_by_merge(sorter, index, location);
+    summary.merge = finish_by_merge(sorter, index, location);
+    summary.runs_written = sorter.runs_written();
     return;
   }
   location = {JobPhase::index_writing, 0};
@@ -127,6 +161,17 @@ void write_interruption(int error_fd, int signal_number, const FailureLocation& 
                            "; the index file was left as it was");
 }
 
+void write_note(int error_fd, const std::string& note) {
+  write_line(error_fd, "vuvudava: note: " + note);
+}
+
+// The host path as an absolute path where the current directory allows.
+std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
+}
+
 void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
   if (is_control_check(failure.kind())) {
     screen.show(MessageKind::control_file_message, 0, failure.message());
@@ -139,6 +184,7 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 }  // namespace
 
 int run_job(const JobOptions& options, int screen_fd, int error_fd) {
+  const auto started = std::chrono::steady_clock::now();
   // In before the display takes the terminal over, so that no signal can end
   // the program while the terminal has no cursor.
   const InterruptHandlers interrupt_handlers(::isatty(screen_fd) == 1);
@@ -152,13 +198,25 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   std::optional<Work> work;
   std::optional<Failure> failed;
   int interrupted = 0;
+  std::vector<ControlItem> control_items;
+  // Notes on the job's files that hold whatever the job's outcome.
+  std::vector<std::string> notes;
+  JobSummary summary;
 
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control = read_control_file(drives, location);
+      const ControlValues control = read_control_file(drives, location, &control_items);
+      const std::vector<std::string> key_table_notes =
+          key_notes(control.key_table, control_items, control_file_name);
+      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       work.emplace(prepare_work(control, drives, options.free_memory, location));
-      sort_and_index(control, *work, job_screen, location);
+      if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
+                                      control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
+      summary.index_file = absolute_or_as_is(work->index.target_path());
+      sort_and_index(control, *work, job_screen, location, summary, notes);
       end_of_program(screen);
       close_work_files(*work, location);
     } catch (const std::bad_alloc&) {
@@ -180,12 +238,33 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  if (failed) write_diagnostic(error_fd, *failed, location);
-  if (interrupted != 0) {
-    write_interruption(error_fd, interrupted, location);
-    return 128 + interrupted;
+  if (failed) {
+    write_diagnostic(error_fd, *failed, location);
+    if (location.phase == JobPhase::control_file || location.phase == JobPhase::work_setup) {
+      for (const std::string& note : control_text_notes(control_items, control_file_name)) {
+        write_note(error_fd, note);
+      }
+    }
+    if (location.phase == JobPhase::control_file && is_control_check(failed->kind())) {
+      for (const std::string& note :
+           failed_check_notes(control_items, failed->kind(), control_file_name)) {
+        write_note(error_fd, note);
+      }
+    }
   }
-  return failed ? exit_failure : exit_success;
+  if (interrupted != 0) write_interruption(error_fd, interrupted, location);
+  for (const std::string& note : integer_item_notes(control_items, control_file_name)) {
+    write_note(error_fd, note);
+  }
+  for (const std::string& note : notes) write_note(error_fd, note);
+  if (interrupted != 0) return 128 + interrupted;
+  if (failed) return exit_failure;
+  if (options.verbose) {
+    summary.elapsed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    write_line(error_fd, "vuvudava: " + summary_line(summary));
+  }
+  return exit_success;
 }
 
 }  // namespace vuvudava

@@ -17,6 +17,8 @@ struct JobOptions {
   // Every file-system call of the job goes through these (tests put in calls
   // that fail on demand). Never null.
   SystemCalls* system_calls = &host_system_calls();
+  // After a successful job, one summary line on standard error.
+  bool verbose = false;
 };
 
 }  // namespace vuvudava

@@ -41,11 +41,18 @@ struct ScanSettings {
   std::int32_t record_count_estimate = 0;
 };
 
+// What a scan went through.
+struct ScanTally {
+  std::int32_t end_record = 0;       // the all-zero record that ended the input
+  std::int32_t deleted_records = 0;  // all-0xFA records skipped
+};
+
 // Reads records 1, 2, ... until the end-of-input record: every all-0xFA record
 // is skipped, every other record becomes a sort entry handed to sink. Keeps
 // location.item at the current record number. Throws Failure
 // illegal_function_call when record 32768 would be needed.
-void scan_records(RecordSource& records, const EntryBuilder& builder, const ScanSettings& settings,
-                  EntrySink& sink, ScanListener& listener, FailureLocation& location);
+ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                       FailureLocation& location);
 
 }  // namespace vuvudava

@@ -19,7 +19,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
+MergeStrategy finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
   location = {JobPhase::merge, 0};
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
@@ -42,11 +42,13 @@ void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& locati
   sorter.listener().show_merge_start();
 
   RunTables runs(table.total_entry_count(), sorter.capacity());
-  if (choose_merge_strategy(runs.run_count(), runs.capacity()) == MergeStrategy::buffered) {
+  const MergeStrategy strategy = choose_merge_strategy(runs.run_count(), runs.capacity());
+  if (strategy == MergeStrategy::buffered) {
     buffered_merge(slots, runs, entry_length, index, location);
   } else {
     direct_merge(slots, runs, entry_length, index, location);
   }
+  return strategy;
 }
 
 }  // namespace vuvudava

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio/failure.h"
+#include "ordering/merge_plan.h"
 #include "ordering/sorter.h"
 #include "output/index_writer.h"
 
@@ -14,7 +15,7 @@ namespace vuvudava {
 // The reopened file must be the one written, with every byte of it, and no
 // read of it may end short within those bytes
 // (SequentialOutput::reopen_for_reading): Failure otherwise, never an index
-// of fewer or other records.
-void finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
+// of fewer or other records. Returns the merge it used.
+MergeStrategy finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 
 }  // namespace vuvudava

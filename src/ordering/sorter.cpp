@@ -26,6 +26,7 @@ void Sorter::spill_run() {
   }
   table_.clear();
   spilled_ = true;
+  ++runs_written_;
   listener_.show_spill_end();
 }
 

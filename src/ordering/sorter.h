@@ -23,6 +23,8 @@ class Sorter final : public EntrySink {
   void insert_claimed_entry() override;
 
   bool spilled() const { return spilled_; }
+  // Runs written to the temporary merge file so far.
+  std::int32_t runs_written() const { return runs_written_; }
   std::int32_t capacity() const { return capacity_; }
   EntryTable& table() { return table_; }
   const EntryTable& table() const { return table_; }
@@ -38,6 +40,7 @@ class Sorter final : public EntrySink {
   SequentialOutput& merge_file_;
   SortListener& listener_;
   bool spilled_ = false;
+  std::int32_t runs_written_ = 0;
 };
 
 }  // namespace vuvudava

@@ -137,7 +137,11 @@ TEST_P(SortJob, SpilledJobsMergeToTheSortedIndex) {
   const testing::ProgramResult result = testing::run_program(arguments, dir.path());
 
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(result.standard_error, "");
+  // Records 1999 and 2000 hold data but lie after the end record.
+  EXPECT_EQ(result.standard_error,
+            "vuvudava: note: DATA.DAT: record 1998 is all zero bytes and ended the data, as an "
+            "all-zero record near the end of the file does: the 2 records after it were not "
+            "sorted\n");
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(job.entries));
   EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), expected_merge_file(job.entries, capacity));
   const std::vector<std::string> rows = testing::text_rows(result.standard_output);

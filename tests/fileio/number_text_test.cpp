@@ -158,6 +158,44 @@ TEST(NumberTextTest, ReadsTheNumberUpToTheFirstCharacterThatCannotContinueIt) {
   }
 }
 
+TEST(NumberTextTest, ExtentEndsWhereTheConversionStopsReading) {
+  struct Case {
+    const char* text;
+    bool has_digits;
+    const char* ignored;
+  };
+  const std::vector<Case> cases = {
+      {"48", true, ""},
+      {"48x", true, "x"},
+      {" 4 8 ", true, ""},
+      {"48\t", true, ""},
+      {"48\nIDX\n", true, "IDX\n"},
+      {"1.5.3", true, ".3"},
+      {"12%", true, ""},
+      {"12%E2", true, "E2"},
+      {"1.2E1", true, ""},
+      {"4E+.5", true, ".5"},
+      {"2E1E1", true, "E1"},
+      {"1\r2", true, "\r2"},
+      {"&H1F", true, ""},
+      {"&H1G", true, "G"},
+      {"-.5", true, ""},
+      {"x", false, "x"},
+      {"", false, ""},
+      {"E5", false, "E5"},
+      {"--7", false, "-7"},
+  };
+  for (const Case& c : cases) {
+    const NumberTextExtent extent = number_text_extent(c.text);
+    EXPECT_EQ(extent.has_digits, c.has_digits) << '"' << c.text << '"';
+    EXPECT_EQ(extent.ignored, c.ignored) << '"' << c.text << '"';
+    // What the extent calls ignored really plays no part in the value.
+    const std::string_view text(c.text);
+    const std::string_view read = text.substr(0, text.size() - extent.ignored.size());
+    EXPECT_EQ(convert_number_text(read), convert_number_text(text)) << '"' << c.text << '"';
+  }
+}
+
 TEST(NumberTextTest, RadixTextGivesSixteenBitTwosComplement) {
   struct Case {
     const char* text;

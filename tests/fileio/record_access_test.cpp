@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileio/failure.h"
+#include "fileio/filtered_system_calls.h"
 #include "fileio/record_file.h"
 #include "fileio/record_stream.h"
 #include "support/temp_dir.h"
@@ -81,6 +82,56 @@ TEST(RecordStream, RefusesARecordLengthOutOfRange) {
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call);
     }
+  }
+}
+
+// The host's calls, counting the reads.
+class CountedReads final : public FilteredSystemCalls {
+ public:
+  CountedReads() : FilteredSystemCalls(host_system_calls()) {}
+  int reads = 0;
+
+ protected:
+  int check(SystemCall call, std::string_view, int) override {
+    if (call == SystemCall::read) ++reads;
+    return 0;
+  }
+};
+
+TEST(RecordStream, LooksPastTheLastRecordOnlyAsFarAsItMust) {
+  struct Case {
+    const char* name;
+    std::size_t nonzero_at;  // the one byte of the file that is not zero (0: none)
+    std::uint64_t count;     // bytes looked at after record 3
+    bool found;
+    int reads;  // reads the look makes
+  };
+  // Ten records of 4 bytes in blocks of 8: record 3 ends in the middle of the
+  // second block, so bytes 12..15 are already in memory.
+  const std::vector<Case> cases = {
+      {"in the block already read", 14, 28, true, 0},
+      {"in the next block", 21, 28, true, 1},
+      {"in the last block", 39, 28, true, 3},
+      {"beyond the bytes looked at", 30, 12, false, 1},
+      {"just within the bytes looked at", 23, 12, true, 1},
+      {"nowhere, up to the end of the file", 0, 28, false, 3},
+      {"nowhere, more bytes asked than the file holds", 0, 1000, false, 4},
+      {"none asked", 14, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes file(40, 0);
+    file[0] = 1;  // records 1..3 are not what is looked at
+    if (c.nonzero_at != 0) file[c.nonzero_at] = 0x80;
+    testing::write_file(dir / "DATA.DAT", file);
+    CountedReads calls;
+    RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file", calls), 4,
+                        8);
+    for (int r = 1; r <= 3; ++r) stream.next_record();
+    const int reads_before = calls.reads;
+    EXPECT_EQ(stream.next_bytes_hold_nonzero(c.count), c.found);
+    EXPECT_EQ(calls.reads - reads_before, c.reads);
   }
 }
 

@@ -1,19 +1,23 @@
 // The input bytes are a control file. A failed check or a file-layer failure is
 // an expected outcome; a read that succeeds must give values the rest of the
-// job can rely on.
+// job can rely on. Every item read is kept, and every note made from the items
+// names the control file.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_input.h"
 #include "fuzz_workspace.h"
 #include "job/control_file.h"
+#include "job/notes.h"
 
 namespace vuvudava::fuzzing {
 namespace {
@@ -66,6 +70,12 @@ void check_values(const ControlValues& values) {
   check(values.print_level >= 1 && values.print_level <= 4, "print level");
 }
 
+void check_notes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    check(note.rfind("TRAVU.DAT", 0) == 0, "a note that does not name the control file");
+  }
+}
+
 }  // namespace
 }  // namespace vuvudava::fuzzing
 
@@ -77,14 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::invariant_failed("cannot write the control file");
   }
   FailureLocation location;
+  std::vector<ControlItem> items;
+  std::optional<ControlValues> values;
+  std::optional<FailureKind> failed;
   try {
     SequentialInput input(HostFile::open_for_reading(control_path, "control file"));
-    fuzzing::check_values(read_control_file(input, location));
+    values = read_control_file(input, location, &items);
+    fuzzing::check_values(*values);
   } catch (const Failure& failure) {
     if (!fuzzing::expected_failure(failure.kind())) {
       fuzzing::invariant_failed("unexpected failure " + std::string(failure.message()));
     }
     if (location.item == 0) fuzzing::invariant_failed("failure before the first item");
+    failed = failure.kind();
   }
+  // Every item counted is kept, except one whose read found no data.
+  fuzzing::check(items.size() == location.item ||
+                     (failed == FailureKind::input_past_end && items.size() + 1 == location.item),
+                 "items kept and items counted differ");
+  fuzzing::check_notes(control_text_notes(items, control_file_name));
+  fuzzing::check_notes(integer_item_notes(items, control_file_name));
+  if (failed) fuzzing::check_notes(failed_check_notes(items, *failed, control_file_name));
+  if (values) fuzzing::check_notes(key_notes(values->key_table, items, control_file_name));
   return 0;
 }

@@ -1,7 +1,8 @@
 // The input bytes are number text. Conversion either gives a value or fails
 // with Overflow; the value must survive its own byte layout, convert the same
-// way twice, round to the nearest integer, and agree with the host's decimal
-// reading where both read the same plain decimal text.
+// way twice, round to the nearest integer, agree with the host's decimal
+// reading where both read the same plain decimal text, and stay the same
+// without the part that the text's extent calls ignored.
 
 #include <array>
 #include <cmath>
@@ -108,6 +109,25 @@ void check_against_host(std::string_view text, const std::optional<LegacyDouble>
   check(difference <= std::ldexp(magnitude, -55), "value differs from the decimal text");
 }
 
+// The part after the number plays no part in its value, and text without
+// digits is 0.
+void check_extent(std::string_view text, const LegacyDouble& value) {
+  NumberTextExtent extent;
+  try {
+    extent = number_text_extent(text);
+  } catch (const Failure&) {
+    invariant_failed("the extent of text that converts failed");
+  }
+  check(text.size() >= extent.ignored.size() &&
+            text.substr(text.size() - extent.ignored.size()) == extent.ignored,
+        "the ignored part is not the end of the text");
+  if (!extent.has_digits) check(value.is_zero(), "text without digits gave a nonzero value");
+  const std::optional<LegacyDouble> read =
+      convert_or_overflow(text.substr(0, text.size() - extent.ignored.size()));
+  check(read.has_value() && read->bytes() == value.bytes(),
+        "the text without its ignored part converts otherwise");
+}
+
 }  // namespace
 }  // namespace vuvudava::fuzzing
 
@@ -128,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzzing::check(std::isfinite(value->to_double()), "value not finite as a host double");
   fuzzing::check_rounding(*value);
+  fuzzing::check_extent(text, *value);
   return 0;
 }

@@ -227,6 +227,67 @@ TEST(ControlFile, TotalKeyLengthBeyond32767Overflows) {
   EXPECT_EQ(*beyond.failure, FailureKind::overflow);
 }
 
+std::vector<ControlItem> items_read(std::string_view text) {
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT", text);
+  std::vector<ControlItem> items;
+  FailureLocation location;
+  try {
+    SequentialInput input(HostFile::open_for_reading(dir / "TRAVU.DAT", "control file"));
+    read_control_file(input, location, &items);
+  } catch (const Failure&) {
+  }
+  return items;
+}
+
+std::string describe(const ControlItem& item) {
+  return std::to_string(static_cast<int>(item.kind)) + " key " + std::to_string(item.key) +
+         " line " + std::to_string(item.line) + (item.ends_line ? " CR " : " - ") + "\"" +
+         item.text + "\"";
+}
+
+TEST(ControlFile, KeepsEachItemAsReadWithItsLine) {
+  using Kind = ControlItemKind;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<ControlItem> items;
+  };
+  const std::vector<Case> cases = {
+      {"a whole job, start and length on one line, no CR at the end",
+       "IN\r\n 10\r\nOUT\r\n3,5\r\nc\r\nd\r\n0\r\nb\r\n1",
+       {{Kind::input_file_name, 0, 1, true, "IN"},
+        {Kind::record_length, 0, 2, true, "10"},
+        {Kind::output_file_name, 0, 3, true, "OUT"},
+        {Kind::key_start, 1, 4, false, "3"},
+        {Kind::key_length, 1, 4, true, "5"},
+        {Kind::key_type, 1, 5, true, "c"},
+        {Kind::key_order, 1, 6, true, "d"},
+        {Kind::key_start, 2, 7, true, "0"},
+        {Kind::work_drive, 0, 8, true, "b"},
+        {Kind::print_level, 0, 9, false, "1"}}},
+      {"the failed item is kept last, with its blanks",
+       "IN\r\n10x \r\nOUT\r\n1\r\n2\r\nI \r\nA\r\n",
+       {{Kind::input_file_name, 0, 1, true, "IN"},
+        {Kind::record_length, 0, 2, true, "10x"},
+        {Kind::output_file_name, 0, 3, true, "OUT"},
+        {Kind::key_start, 1, 4, true, "1"},
+        {Kind::key_length, 1, 5, true, "2"},
+        {Kind::key_type, 1, 6, true, "I "}}},
+      {"LF line ends: one item runs on to the end",
+       "IN\n10\nOUT\n",
+       {{Kind::input_file_name, 0, 1, false, "IN\n10\nOUT\n"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ControlItem> items = items_read(c.text);
+    std::vector<std::string> got;
+    std::vector<std::string> expected;
+    for (const ControlItem& item : items) got.push_back(describe(item));
+    for (const ControlItem& item : c.items) expected.push_back(describe(item));
+    EXPECT_EQ(got, expected) << c.name;
+  }
+}
+
 TEST(ControlFile, FoldingAndPositions) {
   EXPECT_EQ(fold_text("abz`{|}~\x7f"), "ABZ@[\\]^_");
   EXPECT_EQ(fold_text("\xE1"), "A");  // bits 5 and 7 go

@@ -105,9 +105,9 @@ std::vector<Bytes> plain_records(int n, std::int32_t record_length) {
 // Scans records with no keys, so each entry is just its record number.
 class ScanTest : public ::testing::Test {
  protected:
-  void scan(MemoryRecords& records, std::int32_t record_length, std::int32_t estimate) {
-    scan_records(records, builder_for(record_length), {record_length, estimate}, log, log,
-                 location);
+  ScanTally scan(MemoryRecords& records, std::int32_t record_length, std::int32_t estimate) {
+    return scan_records(records, builder_for(record_length), {record_length, estimate}, log, log,
+                        location);
   }
   const EntryBuilder& builder_for(std::int32_t record_length) {
     builder.emplace(KeyTable{}, record_length);
@@ -154,9 +154,11 @@ TEST_F(ScanTest, ZeroRecordEndsTheInputOnlyNearTheEstimatedEnd) {
                                                          0);
     MemoryRecords records(c.record_length, data);
     ScanLog log(2, location);
-    scan_records(records, builder_for(c.record_length), {c.record_length, c.estimate}, log, log,
-                 location);
+    const ScanTally tally = scan_records(records, builder_for(c.record_length),
+                                         {c.record_length, c.estimate}, log, log, location);
     EXPECT_EQ(records.reads(), static_cast<std::size_t>(c.last_record)) << c.name;
+    EXPECT_EQ(tally.end_record, c.last_record) << c.name;
+    EXPECT_EQ(tally.deleted_records, 0) << c.name;
     // Every record before the end is sorted, a zero record too.
     std::vector<int> expected = numbers_from(1, std::min(c.last_record - 1, 100));
     EXPECT_EQ(log.record_numbers(), expected) << c.name;
@@ -190,9 +192,12 @@ TEST_F(ScanTest, SkipsDeletedRecordsAndUsesUpTheirNumbers) {
   almost_deleted[127] = 0xFB;
   data[5] = almost_deleted;
   MemoryRecords records(128, data);
-  scan(records, 128, 6);
+  const ScanTally tally = scan(records, 128, 6);
   EXPECT_EQ(records.reads(), 7u);
   EXPECT_EQ(log.record_numbers(), (std::vector<int>{1, 2, 5, 6}));
+  // Only the two records of 0xFA alone count as deleted.
+  EXPECT_EQ(tally.deleted_records, 2);
+  EXPECT_EQ(tally.end_record, 7);
   // The location names the record whose entry is being inserted.
   EXPECT_EQ(log.items_at_insert, (std::vector<std::uint32_t>{1, 2, 5, 6}));
 }

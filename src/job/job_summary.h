@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "keys/record_scan.h"
+#include "ordering/merge_plan.h"
+
+namespace vuvudava {
+
+// What a job did, for the summary line of --verbose: the scan, the sort and the
+// merge fill their parts, the driver the rest.
+struct JobSummary {
+  ScanTally scan;
+  // The end record lay wholly past the end of the input file.
+  bool ended_at_file_end = false;
+  std::int32_t sorted_records = 0;
+  std::int32_t runs_written = 0;
+  // The merge used; none when the index was written from memory.
+  std::optional<MergeStrategy> merge;
+  std::filesystem::path index_file;
+  double elapsed_seconds = 0;
+
+  // Records taken from the file: those before the end record, and the end
+  // record itself when the file holds it.
+  std::int32_t records_read() const {
+    return ended_at_file_end ? scan.end_record - 1 : scan.end_record;
+  }
+};
+
+// The summary as one line of text, without the program's prefix.
+std::string summary_line(const JobSummary& summary);
+
+}  // namespace vuvudava
