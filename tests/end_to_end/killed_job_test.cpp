@@ -37,7 +37,13 @@ using testing::TempDir;
 
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
+// A few hundred kills in all; the program built with AddressSanitizer runs
+// some ten times slower, and its run is for memory faults, so it gets fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kills_per_mode = 30;
+#else
 constexpr int kills_per_mode = 120;
+#endif
 
 // The program started on the job of directory, its output thrown away.
 pid_t start_program(const std::filesystem::path& directory,
