@@ -1,11 +1,13 @@
 // vuvudava: sorts a file of fixed-length records as its control file TRAVU.DAT
-// describes and writes the index file of record numbers.
+// describes and writes the index file of record numbers; or shows a job's plan,
+// or the records of its index file.
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,28 +21,42 @@
 #include <vector>
 
 #include "job/driver.h"
+#include "job/index_view.h"
+#include "job/job_plan.h"
 
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--memory=BYTES] [--drive X=DIR]... [-v] [-h] "
-    "[--version]\n";
+    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--memory=BYTES] "
+    "[--drive X=DIR]...\n"
+    "                [--plan | --show[=N]] [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
     "writes the index file of sorted record numbers.\n"
     "\n"
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
+    "  --control=FILE           read the job from FILE instead of TRAVU.DAT; FILE is\n"
+    "                           found like the job's other names (drive prefix, the\n"
+    "                           job's directory)\n"
     "  --memory=BYTES           bytes free for sort entries (default 65534); decides how\n"
     "                           many entries are held in memory before a run is spilled\n"
     "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
     "                           taken from the job's directory; unmapped drives are the\n"
     "                           job's directory (repeatable)\n"
+    "  --plan                   check the job and print its plan (keys, capacity, runs,\n"
+    "                           merge, files) instead of running it; writes no file\n"
+    "  --show[=N]               print the first N records of the index file (default\n"
+    "                           20, all for every one) with their keys decoded; writes\n"
+    "                           no file\n"
     "  -v, --verbose            after a successful job, one summary line on standard error\n"
     "  -h, --help               show this text\n"
     "  --version                show the version\n"
     "\n"
     "Exit status: 0 after a successful job, 1 after a failed job, 2 for a usage error.\n";
+
+// What the program is asked to do with the job.
+enum class Command { run, plan, show };
 
 // A --drive argument, mapped once the job's directory is the current one.
 struct DriveArgument {
@@ -53,6 +69,9 @@ struct CommandLine {
   vuvudava::JobOptions options;
   std::optional<std::string> directory;
   std::vector<DriveArgument> drives;
+  Command command = Command::run;
+  // Records --show prints; nothing for all of them.
+  std::optional<std::uint64_t> shown_records = vuvudava::default_shown_records;
   bool show_help = false;
   bool show_version = false;
 };
@@ -105,6 +124,23 @@ void map_drives(const std::vector<DriveArgument>& drives, vuvudava::DriveMap& ma
   }
 }
 
+std::optional<std::uint64_t> parse_shown_records(std::string_view text) {
+  if (text == "all") return std::nullopt;
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+    usage_error("--show takes a number of records or 'all', not '" + std::string(text) + "'");
+  }
+  return count;
+}
+
+void set_command(CommandLine& line, Command command) {
+  if (line.command != Command::run && line.command != command) {
+    usage_error("--plan and --show cannot be given together");
+  }
+  line.command = command;
+}
+
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
@@ -135,6 +171,14 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.options.free_memory = parse_memory(*memory);
     } else if (auto drive = value_of("--drive")) {
       parse_drive(*drive, line.drives);
+    } else if (auto control = value_of("--control")) {
+      if (control->empty()) usage_error("--control needs a file name");
+      line.options.control_file = std::string(*control);
+    } else if (argument == "--plan") {
+      set_command(line, Command::plan);
+    } else if (argument == "--show" || argument.starts_with("--show=")) {
+      set_command(line, Command::show);
+      if (argument != "--show") line.shown_records = parse_shown_records(argument.substr(7));
     } else {
       usage_error("unknown argument '" + std::string(argument) + "'");
     }
@@ -158,6 +202,14 @@ int run_program(int argc, char** argv) {
     usage_error("cannot run the job in " + *line.directory + ": " + std::strerror(error));
   }
   map_drives(line.drives, line.options.drives);
+  switch (line.command) {
+    case Command::plan:
+      return vuvudava::run_plan(line.options, STDOUT_FILENO, STDERR_FILENO);
+    case Command::show:
+      return vuvudava::show_index(line.options, line.shown_records, STDOUT_FILENO, STDERR_FILENO);
+    case Command::run:
+      break;
+  }
   return vuvudava::run_job(line.options, STDOUT_FILENO, STDERR_FILENO);
 }
 

@@ -54,6 +54,8 @@ std::string_view failure_text(FailureKind kind) {
       return "Out of memory";
     case FailureKind::out_of_string_space:
       return "Out of string space";
+    case FailureKind::bad_index_file:
+      return "Bad index file";
   }
   return "Unprintable error";
 }

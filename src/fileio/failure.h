@@ -36,6 +36,8 @@ enum class FailureKind : std::uint8_t {
   disk_media_error,
   out_of_memory,
   out_of_string_space,
+  // Reading an index file back.
+  bad_index_file,
 };
 
 // The exact screen text of a failure, e.g. "BAD KEY LENGTH." or "Disk full".

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -38,6 +39,12 @@ struct Place {
   std::filesystem::path name;
 };
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 Place place_of(const std::filesystem::path& path, SystemCalls& calls) {
   const std::filesystem::path parent = path.parent_path();
   return {identity_of(parent.empty() ? "." : parent, calls), path.filename()};
@@ -64,7 +71,7 @@ bool same_file_or_place(const std::filesystem::path& a, const std::optional<File
   const Place place_a = place_of(a, calls);
   const Place place_b = place_of(b, calls);
   return place_a.directory && place_a.directory == place_b.directory &&
-         place_a.name == place_b.name;
+         same_ignoring_case(place_a.name.string(), place_b.name.string());
 }
 
 }  // namespace vuvudava

@@ -18,9 +18,11 @@ std::filesystem::path final_target(const std::filesystem::path& host_path, std::
                                    SystemCalls& calls);
 
 // True when the names a and b, links not followed, are the same file: the same
-// existing entry (one file under two names), or the same name in the same
-// directory while neither exists. entry_a is a's own identity as found (lstat),
-// nothing when there is no such name.
+// existing entry (one file under two names), or, while neither exists, names
+// in the same directory that differ at most in case (the stored names' rule:
+// the first of the two to be made would be found under the other).
+// entry_a is a's own identity as found (lstat), nothing when there is no such
+// name.
 bool same_file_or_place(const std::filesystem::path& a, const std::optional<FileIdentity>& entry_a,
                         const std::filesystem::path& b, SystemCalls& calls);
 

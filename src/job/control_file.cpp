@@ -193,12 +193,14 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
   return values;
 }
 
-ControlValues read_control_file(const DriveMap& drives, FailureLocation& location,
-                                std::vector<ControlItem>* items) {
+ControlValues read_control_file(const DriveMap& drives, std::string_view name,
+                                FailureLocation& location, std::vector<ControlItem>* items) {
   location = {JobPhase::control_file, 0};
-  SequentialInput control_file(
-      HostFile::open_for_reading(find_existing_file(control_file_name, drives), "control file"));
-  return read_control_file(control_file, location, items);
+  const HostPath path = find_existing_file(name, drives);
+  SequentialInput control_file(HostFile::open_for_reading(path, "control file"));
+  ControlValues values = read_control_file(control_file, location, items);
+  values.control_file_path = path;
+  return values;
 }
 
 }  // namespace vuvudava

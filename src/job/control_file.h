@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 
 namespace vuvudava {
 
-// The name of the control file, looked for in the job's directory.
+// The name of the control file unless the command line names another one.
 inline constexpr const char* control_file_name = "TRAVU.DAT";
 
 // What the control file says about the job, and which file it was.
@@ -24,6 +25,9 @@ struct ControlValues {
   KeyTable key_table;
   std::string drive_string;  // the work drive letter and ":", e.g. "B:"
   std::int16_t print_level = 0;
+  // Where the control file was found on the host (set when it was opened by
+  // name).
+  std::filesystem::path control_file_path;
   // The control file read, which no file the job writes may be.
   FileIdentity control_file;
 };
@@ -59,8 +63,11 @@ struct ControlItem {
 ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location,
                                 std::vector<ControlItem>* items = nullptr);
 
-// Opens the control file of the job's directory and reads it as above.
-ControlValues read_control_file(const DriveMap& drives, FailureLocation& location,
+// Opens the control file of that name (resolved like every name of the job:
+// drive prefix, the job's directory, a unique match ignoring case) and reads it
+// as above. The one place where a job opens its control file.
+ControlValues read_control_file(const DriveMap& drives, std::string_view name,
+                                FailureLocation& location,
                                 std::vector<ControlItem>* items = nullptr);
 
 // The order byte an order item gives ('A', 'D', or 0x00 for an empty item), or

@@ -68,7 +68,9 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
 
   IndexWriter index(work.index_file());
   if (sorter.spilled()) {
-    summary.merge = finish_by_merge(sorter, index, location);
+    const IndexPlan merged = finish_by_merge(sorter, index, location);
+    summary.merge = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
+                                                                 : MergeStrategy::direct;
     summary.runs_written = sorter.runs_written();
     return;
   }
@@ -107,13 +109,13 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location) {
+std::string describe(const FailureLocation& location, std::string_view control_file) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
     case JobPhase::start:
       return "starting the job";
     case JobPhase::control_file:
-      return std::string("reading control file ") + control_file_name + ", item " + item;
+      return "reading control file " + std::string(control_file) + ", item " + item;
     case JobPhase::work_setup:
       return "preparing the work files, step " + item;
     case JobPhase::scan:
@@ -142,11 +144,12 @@ void write_line(int error_fd, std::string text) {
 }
 
 // The one line on standard error that a person can act on.
-void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location) {
+void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
+                      std::string_view control_file) {
   std::string line = "vuvudava: ";
   line += failure.message();
   line += ": ";
-  line += failure.context().empty() ? describe(location) : failure.context();
+  line += failure.context().empty() ? describe(location, control_file) : failure.context();
   if (failure.os_error() != 0) {
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
@@ -154,10 +157,12 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   write_line(error_fd, std::move(line));
 }
 
-void write_interruption(int error_fd, int signal_number, const FailureLocation& location) {
+void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
+                        std::string_view control_file) {
   const char* name = ::strsignal(signal_number);
   write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
-                           (name != nullptr ? name : "unknown") + ") while " + describe(location) +
+                           (name != nullptr ? name : "unknown") + ") while " +
+                           describe(location, control_file) +
                            "; the index file was left as it was");
 }
 
@@ -183,6 +188,48 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 
 }  // namespace
 
+void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file) {
+  if (end.failed) {
+    write_diagnostic(error_fd, *end.failed, end.location, control_file);
+    const JobPhase phase = end.location.phase;
+    if (phase == JobPhase::control_file || phase == JobPhase::work_setup) {
+      for (const std::string& note : control_text_notes(end.control_items, control_file)) {
+        write_note(error_fd, note);
+      }
+    }
+    if (phase == JobPhase::control_file && is_control_check(end.failed->kind())) {
+      for (const std::string& note :
+           failed_check_notes(end.control_items, end.failed->kind(), control_file)) {
+        write_note(error_fd, note);
+      }
+    }
+  }
+  if (end.interrupted != 0) {
+    write_interruption(error_fd, end.interrupted, end.location, control_file);
+  }
+  for (const std::string& note : integer_item_notes(end.control_items, control_file)) {
+    write_note(error_fd, note);
+  }
+  for (const std::string& note : end.notes) write_note(error_fd, note);
+}
+
+void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+                        std::string_view control_file) {
+  write_diagnostic(error_fd, failure, location, control_file);
+}
+
+int report_failed_start(const JobOptions& options, const JobEnd& end, int screen_fd, int error_fd) {
+  Screen screen;
+  Display display(screen, screen_fd);
+  JobScreen job_screen(screen, display);
+  job_screen.show(MessageKind::banner);
+  report(job_screen, *end.failed, end.location);
+  end_of_program(screen);
+  display.finish();
+  write_closing_lines(error_fd, end, options.control_file);
+  return exit_failure;
+}
+
 int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   const auto started = std::chrono::steady_clock::now();
   // In before the display takes the terminal over, so that no signal can end
@@ -206,9 +253,10 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control = read_control_file(drives, location, &control_items);
+      const ControlValues control =
+          read_control_file(drives, options.control_file, location, &control_items);
       const std::vector<std::string> key_table_notes =
-          key_notes(control.key_table, control_items, control_file_name);
+          key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       work.emplace(prepare_work(control, drives, options.free_memory, location));
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
@@ -238,25 +286,8 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  if (failed) {
-    write_diagnostic(error_fd, *failed, location);
-    if (location.phase == JobPhase::control_file || location.phase == JobPhase::work_setup) {
-      for (const std::string& note : control_text_notes(control_items, control_file_name)) {
-        write_note(error_fd, note);
-      }
-    }
-    if (location.phase == JobPhase::control_file && is_control_check(failed->kind())) {
-      for (const std::string& note :
-           failed_check_notes(control_items, failed->kind(), control_file_name)) {
-        write_note(error_fd, note);
-      }
-    }
-  }
-  if (interrupted != 0) write_interruption(error_fd, interrupted, location);
-  for (const std::string& note : integer_item_notes(control_items, control_file_name)) {
-    write_note(error_fd, note);
-  }
-  for (const std::string& note : notes) write_note(error_fd, note);
+  write_closing_lines(error_fd, {failed, interrupted, location, control_items, notes},
+                      options.control_file);
   if (interrupted != 0) return 128 + interrupted;
   if (failed) return exit_failure;
   if (options.verbose) {

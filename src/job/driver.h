@@ -1,5 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/failure.h"
+#include "job/control_file.h"
 #include "job/job_options.h"
 
 namespace vuvudava {
@@ -14,5 +21,31 @@ inline constexpr int exit_usage = 2;
 // screen_fd, the failure diagnostic to error_fd. Returns exit_success, or
 // exit_failure after a failed control-file check or a failure report.
 int run_job(const JobOptions& options, int screen_fd, int error_fd);
+
+// The one line on standard error that a person can act on: "vuvudava: ", the
+// message, what was being done (control_file names the control file) and the
+// host's reason.
+void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+                        std::string_view control_file);
+
+// How a job ended, for the lines on standard error after its final screen.
+struct JobEnd {
+  const std::optional<Failure>& failed;
+  int interrupted = 0;  // the signal that stopped the job, or 0
+  const FailureLocation& location;
+  // The control file's items as read, and the notes on the job's files.
+  const std::vector<ControlItem>& control_items;
+  const std::vector<std::string>& notes;
+};
+
+// The failure line and the notes that explain it, the interruption, then the
+// notes on the job's files; control_file names the control file.
+void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file);
+
+// For a command that stops before a job's work begins (its plan): shows the
+// screen that a run failing at that point (end.failed) ends with, the banner
+// and the failure, and writes the lines a run writes after it. Returns
+// exit_failure.
+int report_failed_start(const JobOptions& options, const JobEnd& end, int screen_fd, int error_fd);
 
 }  // namespace vuvudava

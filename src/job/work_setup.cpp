@@ -14,6 +14,15 @@ std::string merge_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
+HostPath output_path(std::string_view stored_name, const DriveMap& drives,
+                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links) {
+  HostPath path = path_for_new_file(stored_name, drives);
+  refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
+                                               : entry_identity_of(path, path.system_calls()),
+                   in_use, role, path);
+  return path;
+}
+
 namespace {
 
 // The host path for the work file, unless its name is a file in use or the

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/file_lock.h"
@@ -35,6 +38,17 @@ struct Work {
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
 std::string merge_file_name(const ControlValues& control);
+
+// How an output name that is a symbolic link is taken: followed to the file
+// it leads to (the index file is written through a link the user made), or as
+// the link itself (the work file takes the place of a link).
+enum class LinkRule : std::uint8_t { followed, replaced };
+
+// The host path at which an output file of that stored name is written. Throws
+// Failure file_already_open when the name (taken as links says) leads to one
+// of the files in use; role names the file in that message ("index file").
+HostPath output_path(std::string_view stored_name, const DriveMap& drives,
+                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file

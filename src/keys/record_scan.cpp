@@ -7,9 +7,6 @@ namespace vuvudava {
 
 namespace {
 
-// The highest record number the scan can count to.
-constexpr std::int32_t last_record_number = 32767;
-
 // True when every byte of bytes is value. Compares the record with itself
 // shifted by one byte, so long records are checked at memcmp speed.
 bool all_bytes_are(std::span<const std::uint8_t> bytes, std::uint8_t value) {

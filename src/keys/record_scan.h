@@ -36,6 +36,9 @@ class ScanListener {
   virtual void show_progress_count(std::int32_t record_number) = 0;
 };
 
+// The highest record number the scan can count to.
+inline constexpr std::int32_t last_record_number = 32767;
+
 struct ScanSettings {
   std::int32_t record_length = 0;
   std::int32_t record_count_estimate = 0;

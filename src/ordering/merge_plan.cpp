@@ -30,6 +30,17 @@ MergeStrategy choose_merge_strategy(std::int32_t run_count, std::int32_t capacit
   return MergeStrategy::direct;
 }
 
+std::int32_t full_table_entries(std::int32_t capacity) {
+  return std::max<std::int32_t>(capacity, 2);
+}
+
+IndexPlan plan_index(std::int32_t total_entry_count, std::int32_t capacity) {
+  if (total_entry_count < full_table_entries(capacity)) return {IndexSource::memory, 0};
+  const std::int32_t runs = merge_run_count(total_entry_count, capacity);
+  const bool buffered = choose_merge_strategy(runs, capacity) == MergeStrategy::buffered;
+  return {buffered ? IndexSource::buffered_merge : IndexSource::direct_merge, runs};
+}
+
 RunTables::RunTables(std::int32_t total_entry_count, std::int32_t capacity)
     : total_entry_count_(total_entry_count), capacity_(capacity) {
   const std::int32_t runs = merge_run_count(total_entry_count, capacity);

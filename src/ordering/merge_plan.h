@@ -27,6 +27,33 @@ std::int32_t merge_run_count(std::int32_t total_entry_count, std::int32_t capaci
 // least two entries per run, otherwise the direct merge.
 MergeStrategy choose_merge_strategy(std::int32_t run_count, std::int32_t capacity);
 
+// Where the index file's lines come from after the scan.
+enum class IndexSource : std::uint8_t {
+  // No run was spilled: the order table in memory.
+  memory,
+  buffered_merge,
+  direct_merge,
+};
+
+// How a job's index file is written: its source and the number of runs merged
+// (0 from memory).
+struct IndexPlan {
+  IndexSource source = IndexSource::memory;
+  std::int32_t run_count = 0;
+
+  friend bool operator==(const IndexPlan&, const IndexPlan&) = default;
+};
+
+// The entries a table holds when the capacity test finds it full: the
+// capacity, and at least 2, as the first entry of a table is never tested.
+std::int32_t full_table_entries(std::int32_t capacity);
+
+// How the index of a scan that built total_entry_count entries at capacity is
+// written: from memory when no table became full, otherwise by the merge that
+// the run count and the capacity choose. The merge set-up follows it, and a
+// job's plan is made of it.
+IndexPlan plan_index(std::int32_t total_entry_count, std::int32_t capacity);
+
 // Where the runs lie in the temporary merge file. Slot k is the k-th entry of
 // the file (1-based); run r (1 .. R) occupies slots (r - 1) * C + 1 .. C * r,
 // cut off at slot T, and the end entry stands in slot T + 1. The tables are

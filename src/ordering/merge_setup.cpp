@@ -1,5 +1,6 @@
 #include "ordering/merge_setup.h"
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-MergeStrategy finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
   location = {JobPhase::merge, 0};
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
@@ -42,13 +43,14 @@ MergeStrategy finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocatio
   sorter.listener().show_merge_start();
 
   RunTables runs(table.total_entry_count(), sorter.capacity());
-  const MergeStrategy strategy = choose_merge_strategy(runs.run_count(), runs.capacity());
-  if (strategy == MergeStrategy::buffered) {
+  const IndexPlan plan = plan_index(table.total_entry_count(), sorter.capacity());
+  assert(plan.source != IndexSource::memory && plan.run_count == runs.run_count());
+  if (plan.source == IndexSource::buffered_merge) {
     buffered_merge(slots, runs, entry_length, index, location);
   } else {
     direct_merge(slots, runs, entry_length, index, location);
   }
-  return strategy;
+  return plan;
 }
 
 }  // namespace vuvudava

@@ -354,9 +354,10 @@ TEST(IndexNames, EveryKindOfNameKeepsItsPromisesWhateverTheEnding) {
   }
 }
 
-// An index name that leads to the control file, however it is spelt, is
-// refused before anything is created or truncated; so is a merge file that
-// is the control file under another name.
+// An index name that leads to the control file, however it is spelt and
+// whichever control file the job reads, is refused before anything is created
+// or truncated; so is a merge file that is the control file under another
+// name.
 TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
   const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
   struct Case {
@@ -365,28 +366,36 @@ TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
     bool hard;
     const char* location = "0002:0004";
     const char* role = "index file";
+    const char* control = "TRAVU.DAT";  // another one is named by the command line
   };
   for (const Case& c : {Case{"TRAVU.DAT", "", false}, Case{"travu.dat", "", false},
                         Case{"Travu.Dat", "", false}, Case{"TRAVU.dat", "", false},
                         Case{"a:travu.DAT", "", false}, Case{"./TRAVU.DAT", "", false},
                         Case{"JOB.LNK", "JOB.LNK", false}, Case{"JOB.HRD", "JOB.HRD", true},
-                        Case{"IDX.TXT", "$$$.TMP", true, "0002:0005", "work file"}}) {
-    SCOPED_TRACE(std::string(c.index_name) + " " + c.extra);
+                        Case{"IDX.TXT", "$$$.TMP", true, "0002:0005", "work file"},
+                        Case{"job.ctl", "", false, "0002:0004", "index file", "JOB.CTL"},
+                        Case{"JOB.LNK", "JOB.LNK", false, "0002:0004", "index file", "JOB.CTL"}}) {
+    SCOPED_TRACE(std::string(c.index_name) + " " + c.extra + " " + c.control);
     testing::SampleShape shape{100, 8};
     shape.index_name = c.index_name;
     const testing::SampleJob job = testing::make_sample_job(shape);
     TempDir dir;
     testing::write_sample_job(job, dir.path());
-    std::set<std::string> files = {"TRAVU.DAT", "DATA.DAT"};
+    JobOptions options;
+    if (std::string_view(c.control) != "TRAVU.DAT") {
+      fs::rename(dir / "TRAVU.DAT", dir / c.control);
+      options.control_file = c.control;
+    }
+    std::set<std::string> files = {c.control, "DATA.DAT"};
     if (*c.extra != '\0') {
       if (c.hard) {
-        fs::create_hard_link(dir / "TRAVU.DAT", dir / c.extra);
+        fs::create_hard_link(dir / c.control, dir / c.extra);
       } else {
-        fs::create_symlink("TRAVU.DAT", dir / c.extra);
+        fs::create_symlink(c.control, dir / c.extra);
       }
       files.insert(c.extra);
     }
-    const testing::JobRun run = testing::run_job_in(dir.path());
+    const testing::JobRun run = testing::run_job_in(dir.path(), options);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(testing::text_rows(run.screen),
               (std::vector<std::string>{
@@ -397,7 +406,7 @@ TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
         << run.standard_error;
     EXPECT_NE(run.standard_error.find(": it is the control file\n"), std::string::npos)
         << run.standard_error;
-    EXPECT_EQ(testing::read_file(dir / "TRAVU.DAT"), testing::to_bytes(job.control));
+    EXPECT_EQ(testing::read_file(dir / c.control), testing::to_bytes(job.control));
     EXPECT_EQ(testing::file_names(dir.path()), files);
   }
 }

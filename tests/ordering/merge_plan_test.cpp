@@ -28,6 +28,31 @@ TEST(MergePlanTest, BufferedOnlyForAtMostFiftyRunsAndTwoEntriesPerRun) {
   }
 }
 
+TEST(MergePlanTest, IndexPlanFromMemoryUntilATableIsFull) {
+  struct Case {
+    std::int32_t total;
+    std::int32_t capacity;
+    IndexPlan plan;
+  };
+  const std::vector<Case> cases = {
+      {0, 5, {IndexSource::memory, 0}},
+      {4, 5, {IndexSource::memory, 0}},
+      {5, 5, {IndexSource::buffered_merge, 2}},
+      {3, 3, {IndexSource::direct_merge, 2}},
+      // The first entry of a table is never tested: capacity 1 holds two.
+      {1, 1, {IndexSource::memory, 0}},
+      {2, 1, {IndexSource::direct_merge, 3}},
+      {4999, 100, {IndexSource::buffered_merge, 50}},
+      {5000, 100, {IndexSource::direct_merge, 51}},
+      {4949, 99, {IndexSource::direct_merge, 50}},
+      {32767, 999, {IndexSource::buffered_merge, 33}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plan_index(c.total, c.capacity), c.plan)
+        << c.total << " entries, capacity " << c.capacity;
+  }
+}
+
 TEST(MergePlanTest, RunTablesFollowTheCapacity) {
   struct Case {
     std::int32_t total;

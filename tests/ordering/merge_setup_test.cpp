@@ -41,7 +41,7 @@ class FinishByMerge {
       std::copy(entry.begin(), entry.end(), slot.begin());
       sorter_.insert_claimed_entry();
     }
-    finish_by_merge(sorter_, index_.writer(), location_);
+    plan_ = finish_by_merge(sorter_, index_.writer(), location_);
   }
 
   Bytes index_lines() { return index_.lines(); }
@@ -49,6 +49,7 @@ class FinishByMerge {
   bool merge_file_open() const { return merge_file_.is_open(); }
   const std::vector<std::string>& events() const { return listener_.events; }
   const FailureLocation& location() const { return location_; }
+  const IndexPlan& plan() const { return plan_; }
 
  private:
   testing::TempDir dir_;
@@ -57,6 +58,7 @@ class FinishByMerge {
   Sorter sorter_;
   IndexFile index_;
   FailureLocation location_{JobPhase::scan, 0};
+  IndexPlan plan_;
 };
 
 struct SetupCase {
@@ -65,6 +67,8 @@ struct SetupCase {
   std::int32_t capacity;
   // Runs written, the last one by the merge set-up when entries are held.
   std::int32_t spills;
+  // The merge chosen, and the runs it merges (the last one may be empty).
+  IndexPlan plan;
 };
 
 void PrintTo(const SetupCase& c, std::ostream* out) {
@@ -90,22 +94,46 @@ TEST_P(FinishByMergeTest, ClosesTheLastRunAndMergesAllEntries) {
   expected_events.push_back("merge start");
   EXPECT_EQ(job.events(), expected_events);
   EXPECT_EQ(job.location().phase, JobPhase::merge);
+  // The merge followed is the one a job's plan names.
+  EXPECT_EQ(job.plan(), c.plan);
+  EXPECT_EQ(job.plan(), plan_index(c.total, c.capacity));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, FinishByMergeTest,
-    ::testing::Values(SetupCase{"buffered_three_runs", 250, 100, 3},
-                      // Full with the last entry: nothing left to spill, empty last run.
-                      SetupCase{"no_final_spill", 200, 100, 2},
-                      SetupCase{"single_full_spill", 100, 100, 1},
-                      // Fifty runs: buffered with capacity 100, direct with 99.
-                      SetupCase{"fifty_runs_capacity_100", 4900, 100, 49},
-                      SetupCase{"fifty_runs_capacity_99", 4900, 99, 50},
-                      SetupCase{"fifty_one_runs", 5000, 100, 50},
-                      // Two entries per spill, every slot a run of its own.
-                      SetupCase{"capacity_1", 7, 1, 4}, SetupCase{"capacity_2", 9, 2, 5},
-                      SetupCase{"capacity_999", 32000, 999, 33}),
+    ::testing::Values(
+        SetupCase{"buffered_three_runs", 250, 100, 3, {IndexSource::buffered_merge, 3}},
+        // Full with the last entry: nothing left to spill, empty last run.
+        SetupCase{"no_final_spill", 200, 100, 2, {IndexSource::buffered_merge, 3}},
+        SetupCase{"single_full_spill", 100, 100, 1, {IndexSource::buffered_merge, 2}},
+        // Fifty runs: buffered with capacity 100, direct with 99.
+        SetupCase{"fifty_runs_capacity_100", 4900, 100, 49, {IndexSource::buffered_merge, 50}},
+        SetupCase{"fifty_runs_capacity_99", 4900, 99, 50, {IndexSource::direct_merge, 50}},
+        SetupCase{"fifty_one_runs", 5000, 100, 50, {IndexSource::direct_merge, 51}},
+        // Two entries per spill, every slot a run of its own.
+        SetupCase{"capacity_1", 7, 1, 4, {IndexSource::direct_merge, 8}},
+        SetupCase{"capacity_2", 9, 2, 5, {IndexSource::direct_merge, 5}},
+        SetupCase{"capacity_999", 32000, 999, 33, {IndexSource::buffered_merge, 33}}),
     [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
+
+// A job's plan says from memory exactly when the sorter never spills.
+TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
+  for (const std::int32_t capacity : {1, 2, 3, 5, 999}) {
+    for (std::int32_t total = 1; total <= 12; ++total) {
+      testing::TempDir dir;
+      SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+      CountingListener listener;
+      Sorter sorter(4, capacity, merge_file, listener);
+      for (const Entry& entry : make_entries(total, 2, 9)) {
+        const std::span<std::uint8_t> slot = sorter.claim_entry_slot();
+        std::copy(entry.begin(), entry.end(), slot.begin());
+        sorter.insert_claimed_entry();
+      }
+      EXPECT_EQ(sorter.spilled(), plan_index(total, capacity).source != IndexSource::memory)
+          << total << " entries, capacity " << capacity;
+    }
+  }
+}
 
 TEST(FinishByMergeStrategiesTest, BothStrategiesWriteTheSameIndexFile) {
   const std::vector<Entry> entries = make_entries(4900, 3, 33);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "job/driver.h"
 #include "support/temp_dir.h"
@@ -35,13 +36,18 @@ std::string text_of(const std::filesystem::path& path) {
 }  // namespace
 
 JobRun run_job_in(const std::filesystem::path& directory, JobOptions options) {
+  return run_command_in(directory, run_job, std::move(options));
+}
+
+JobRun run_command_in(const std::filesystem::path& directory, const JobCommand& command,
+                      JobOptions options) {
   TempDir capture;
   options.drives.set_job_directory(directory);
   JobRun run;
   {
     const OpenFile screen(capture / "screen");
     const OpenFile error(capture / "error");
-    run.exit_status = run_job(options, screen.fd(), error.fd());
+    run.exit_status = command(options, screen.fd(), error.fd());
   }
   run.screen = text_of(capture / "screen");
   run.standard_error = text_of(capture / "error");

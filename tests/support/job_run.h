@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct JobRun {
 // TRAVU.DAT is read and names without a drive lead); the screen and the
 // diagnostic go to files and are returned.
 JobRun run_job_in(const std::filesystem::path& directory, JobOptions options = {});
+
+// The same for another command of the program (a plan, a view of the index):
+// command gets the options, the screen's and the diagnostic's descriptors.
+using JobCommand = std::function<int(const JobOptions&, int, int)>;
+JobRun run_command_in(const std::filesystem::path& directory, const JobCommand& command,
+                      JobOptions options = {});
 
 // The names of the entries of a directory.
 std::set<std::string> file_names(const std::filesystem::path& directory);

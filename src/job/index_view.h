@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fileio/failure.h"
+#include "fileio/host_names.h"
+#include "job/control_file.h"
+#include "job/job_options.h"
+
+namespace vuvudava {
+
+// The rows shown when the command line asks for no number.
+inline constexpr std::uint64_t default_shown_records = 20;
+
+// The first count records of the job's index file (all of them without a
+// count) in index order, as a table: the record number, then every key field
+// as the value that orders it, under a heading row that names the keys
+// ("K1 C 1-10 A"). Reads the control file, the input file and the index file,
+// and writes nothing. width limits the lines (cells are cut with "…"). Throws
+// Failure for a failed control-file check, a missing file, a key field the
+// job cannot order and an index file that is not one of the input file
+// (bad_index_file).
+std::string index_view(const ControlValues& control, const DriveMap& drives,
+                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                       FailureLocation& location);
+
+// Prints that table for the job that options name on out_fd, fitted to the
+// width of a terminal, whole on anything else; returns exit_success. A
+// failure is one line on error_fd and exit_failure.
+int show_index(const JobOptions& options, std::optional<std::uint64_t> count, int out_fd,
+               int error_fd);
+
+}  // namespace vuvudava

@@ -1,0 +1,221 @@
+#include "job/job_plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "fileio/host_file.h"
+#include "fileio/link_target.h"
+#include "fileio/os_error.h"
+#include "job/capacity.h"
+#include "job/driver.h"
+#include "job/notes.h"
+#include "job/plain_output.h"
+#include "job/work_setup.h"
+#include "keys/entry_builder.h"
+#include "keys/key_field_text.h"
+#include "keys/record_scan.h"
+
+namespace vuvudava {
+
+namespace {
+
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal();
+}
+
+PlannedFile planned_output(const HostPath& path, LinkRule links) {
+  const bool exists = (links == LinkRule::followed ? identity_of(path, path.system_calls())
+                                                   : entry_identity_of(path, path.system_calls()))
+                          .has_value();
+  return {exists ? FileUse::replace : FileUse::create, path};
+}
+
+// The run takes the work file for the index file when, neither of them there
+// yet, the index's name (its links followed) and the work file's name stand in
+// one directory and differ at most in case.
+void check_work_file_against_new_index(const HostPath& index_path, const HostPath& work_path) {
+  SystemCalls& calls = work_path.system_calls();
+  const std::filesystem::path index_target = final_target(index_path, "index file", calls);
+  if (same_file_or_place(work_path, entry_identity_of(work_path, calls), index_target, calls)) {
+    throw Failure(
+        FailureKind::file_already_open,
+        file_context(FileAction::creating, "work file", work_path) + ": it is the index file");
+  }
+}
+
+// The run refuses a directory under the work file's name and leaves it alone.
+void check_work_file_is_no_directory(const HostPath& work_path) {
+  struct stat status {};
+  if (work_path.system_calls().lstat(work_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw Failure(FailureKind::bad_file_number,
+                  file_context(FileAction::creating, "work file", work_path), EISDIR);
+  }
+}
+
+std::string_view use_name(FileUse use) {
+  switch (use) {
+    case FileUse::read:
+      return "read";
+    case FileUse::create:
+      return "create";
+    case FileUse::replace:
+      return "replace";
+  }
+  return {};
+}
+
+std::string_view merge_name(IndexSource source) {
+  switch (source) {
+    case IndexSource::memory:
+      return "none";
+    case IndexSource::buffered_merge:
+      return "buffered";
+    case IndexSource::direct_merge:
+      return "direct";
+  }
+  return {};
+}
+
+void add_item(std::string& text, std::string_view name, std::string_view value) {
+  text.append(name).append(": ").append(value).push_back('\n');
+}
+
+void add_file(std::string& text, std::string_view name, const PlannedFile& file) {
+  add_item(
+      text, name,
+      std::string(use_name(file.use)) + " " + printable(absolute_path(file.host_path).string()));
+}
+
+}  // namespace
+
+JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+                 FailureLocation& location) {
+  JobPlan plan;
+  plan.control = control;
+  plan.control_file = {FileUse::read, control.control_file_path};
+
+  // The steps of the work set-up, numbered as there.
+  location = {JobPhase::work_setup, 1};
+  const HostPath input_path = find_existing_file(control.input_file_name, drives);
+  std::optional<FileIdentity> input_identity;
+  {
+    const HostFile input = HostFile::open_for_reading(input_path, "input record file");
+    input_identity = input.identity();
+    plan.input_size = input.size_at_open();
+  }
+  plan.input_file = {FileUse::read, input_path};
+
+  location.item = 2;
+  plan.entry_length = EntryBuilder(control.key_table, control.record_length).entry_length();
+
+  location.item = 3;
+  plan.record_count_estimate = estimate_record_count(plan.input_size, control.record_length);
+  const auto record_length = static_cast<std::uint64_t>(control.record_length);
+  plan.records_in_file = (plan.input_size + record_length - 1) / record_length;
+
+  location.item = 4;
+  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                           FileInUse{*input_identity, "the input record file"}};
+  const HostPath index_path =
+      output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
+  plan.index_file = planned_output(index_path, LinkRule::followed);
+
+  location.item = 5;
+  const std::optional<FileIdentity> index_identity =
+      identity_of(index_path, index_path.system_calls());
+  const HostPath work_path =
+      index_identity
+          ? output_path(merge_file_name(control), drives,
+                        std::array<FileInUse, 3>{in_use[0], in_use[1],
+                                                 FileInUse{*index_identity, "the index file"}},
+                        "work file", LinkRule::replaced)
+          : output_path(merge_file_name(control), drives, in_use, "work file", LinkRule::replaced);
+  if (!index_identity) check_work_file_against_new_index(index_path, work_path);
+  check_work_file_is_no_directory(work_path);
+  plan.work_file = planned_output(work_path, LinkRule::replaced);
+
+  location.item = 6;
+  plan.memory = free_bytes;
+  plan.capacity = compute_capacity(free_bytes, control.key_table.total_key_length);
+
+  plan.entries_at_most = static_cast<std::int32_t>(std::min<std::uint64_t>(
+      plan.records_in_file, static_cast<std::uint64_t>(last_record_number)));
+  plan.index = plan_index(plan.entries_at_most, plan.capacity);
+  return plan;
+}
+
+std::string plan_text(const JobPlan& plan) {
+  const ControlValues& control = plan.control;
+  std::string text;
+  add_item(text, "mode", "default");
+  add_file(text, "control file", plan.control_file);
+  add_file(text, "input file", plan.input_file);
+  add_item(text, "input size", std::to_string(plan.input_size));
+  add_item(text, "record length", std::to_string(control.record_length));
+  add_item(text, "records in file", std::to_string(plan.records_in_file));
+  add_item(text, "record count estimate", std::to_string(plan.record_count_estimate));
+  add_item(text, "keys", std::to_string(control.key_table.keys.size()));
+  for (std::size_t k = 0; k < control.key_table.keys.size(); ++k) {
+    const KeyField& key = control.key_table.keys[k];
+    add_item(text, "key " + std::to_string(k + 1),
+             "start " + std::to_string(key.start) + " length " + std::to_string(key.length) +
+                 " type " + key_type_name(key) + " order " +
+                 (control.key_table.descending(k) ? "D" : "A") + " encoded " +
+                 std::to_string(encoded_length(key)));
+  }
+  add_item(text, "entry length", std::to_string(plan.entry_length));
+  add_item(text, "memory", std::to_string(plan.memory));
+  add_item(text, "capacity", std::to_string(plan.capacity));
+  add_item(text, "entries at most", std::to_string(plan.entries_at_most));
+  add_item(text, "runs at most", std::to_string(plan.index.run_count));
+  add_item(text, "merge", merge_name(plan.index.source));
+  add_file(text, "index file", plan.index_file);
+  add_file(text, "work file", plan.work_file);
+  return text;
+}
+
+int run_plan(const JobOptions& options, int out_fd, int error_fd) {
+  DriveMap drives = options.drives;
+  drives.use_system_calls(*options.system_calls);
+  FailureLocation location;
+  std::vector<ControlItem> control_items;
+  // The notes a run writes on the job's files, as far as the plan gets.
+  std::vector<std::string> notes;
+  std::optional<Failure> failed;
+  try {
+    try {
+      const ControlValues control =
+          read_control_file(drives, options.control_file, location, &control_items);
+      const std::vector<std::string> key_table_notes =
+          key_notes(control.key_table, control_items, options.control_file);
+      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
+      const JobPlan plan = plan_job(control, drives, options.free_memory, location);
+      if (auto note =
+              input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
+      write_text(out_fd, plan_text(plan));
+    } catch (const std::bad_alloc&) {
+      throw Failure(FailureKind::out_of_memory);
+    }
+  } catch (const Failure& failure) {
+    failed = failure;
+  }
+  const JobEnd end{failed, 0, location, control_items, notes};
+  if (failed) return report_failed_start(options, end, out_fd, error_fd);
+  write_closing_lines(error_fd, end, options.control_file);
+  return exit_success;
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "fileio/failure.h"
+#include "fileio/host_names.h"
+#include "job/control_file.h"
+#include "job/job_options.h"
+#include "ordering/merge_plan.h"
+
+namespace vuvudava {
+
+// What a job will do to one of its files.
+enum class FileUse : std::uint8_t { read, create, replace };
+
+struct PlannedFile {
+  FileUse use = FileUse::read;
+  // As the job finds it; the plan's text shows it absolute.
+  std::filesystem::path host_path;
+};
+
+// A job as its set-up sees it, before anything is written: the figures come
+// from the functions the run itself uses.
+struct JobPlan {
+  ControlValues control;
+  PlannedFile control_file;
+  PlannedFile input_file;
+  PlannedFile index_file;
+  PlannedFile work_file;
+  std::uint64_t input_size = 0;
+  // Records the input file holds, a partial last record included.
+  std::uint64_t records_in_file = 0;
+  std::int32_t record_count_estimate = 0;
+  std::size_t entry_length = 0;
+  std::int64_t memory = 0;
+  std::int32_t capacity = 0;
+  // Every record of the file sorted, up to the highest record number the scan
+  // reaches; deleted records and an earlier end record give fewer.
+  std::int32_t entries_at_most = 0;
+  // The index path for entries_at_most entries; fewer entries give at most
+  // as many runs.
+  IndexPlan index;
+};
+
+// Makes the checks of the work set-up in its order, with its failures and
+// location items, but only reads: the input file is opened read-only for its
+// size, and nothing is created, truncated, locked or replaced.
+JobPlan plan_job(const ControlValues& control, const DriveMap& drives, std::int64_t free_bytes,
+                 FailureLocation& location);
+
+// The plan as plain text, one item a line ("capacity: 999").
+std::string plan_text(const JobPlan& plan);
+
+// Reads the control file named by options and prints the job's plan on
+// out_fd; returns exit_success. A failure shows the screen a run shows when
+// it fails there (on out_fd) and the failure line (on error_fd), and returns
+// exit_failure.
+int run_plan(const JobOptions& options, int out_fd, int error_fd);
+
+}  // namespace vuvudava

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vuvudava {
+
+// Writes all of text to fd. Write errors are ignored: nothing more can be done
+// when the output is gone.
+void write_text(int fd, std::string_view text);
+
+// The text with its control bytes shown as '?', so that a host path cannot
+// break a line or act on a terminal.
+std::string printable(std::string text);
+
+}  // namespace vuvudava

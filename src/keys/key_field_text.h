@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "keys/key_table.h"
+
+namespace vuvudava {
+
+// Which side of its column a field's text keeps to.
+enum class FieldAlignment : std::uint8_t { left, right };
+
+// How the fields of one key type are shown to a person.
+struct FieldDecoder {
+  KeyType type;
+  FieldAlignment alignment;
+  // The field of key as the value that orders it: numbers in decimal, the
+  // binary integers exactly, the IEEE floats in the fewest digits that read
+  // back to the same value, characters as text with every byte outside
+  // 0x20..0x7E (and the backslash) escaped as \xNN. Throws the Failure that
+  // the field's encoding throws for a field it cannot order.
+  std::string (*text)(const KeyField& key, std::span<const std::uint8_t> field);
+};
+
+// The decoder of a key type; there is one for every type.
+const FieldDecoder& field_decoder(KeyType type);
+
+// The field of key as its decoder shows it.
+inline std::string key_field_text(const KeyField& key, std::span<const std::uint8_t> field) {
+  return field_decoder(key.type).text(key, field);
+}
+
+}  // namespace vuvudava

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "fileio/file_buffer.h"
+#include "fileio/host_file.h"
+
+namespace vuvudava {
+
+// An index file read back line by line, as either kind of job writes it: each
+// line a record number of 6 or more digits and CR LF, then the end mark 0x1A;
+// what follows the end mark is filler. The file is read in large blocks and
+// only once.
+class IndexReader {
+ public:
+  // Record numbers are those of a file of record_count records (1 ..
+  // record_count).
+  IndexReader(HostFile file, std::uint64_t record_count);
+
+  // The record number of the next line, or nothing once the end mark has been
+  // read. Throws Failure bad_index_file, naming the file and the line, for a
+  // line that is not a record number of the file and for a file that ends
+  // without its end mark; the file layer's failures for a read the host
+  // refuses.
+  std::optional<std::uint64_t> next();
+
+  // Lines read so far.
+  std::uint64_t line_count() const { return lines_; }
+
+ private:
+  // The next byte, or -1 at the end of the file.
+  int next_byte();
+  [[noreturn]] void refuse(const std::string& why) const;
+
+  HostFile file_;
+  std::uint64_t record_count_;
+  FileBytes block_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  std::uint64_t lines_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace vuvudava

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vuvudava {
+
+// A table of text for a person to read: a heading row, then the rows, the
+// columns aligned and two blanks apart.
+class TextTable {
+ public:
+  enum class Alignment : std::uint8_t { left, right };
+
+  struct Column {
+    std::string heading;
+    Alignment alignment = Alignment::left;
+    // False for a column whose cells must be shown whole when the table is
+    // narrowed.
+    bool may_cut = true;
+  };
+
+  explicit TextTable(std::vector<Column> columns);
+
+  // One cell per column, each printable ASCII only.
+  void add_row(std::vector<std::string> cells);
+
+  // Every row as a line ending in "\n", without trailing blanks. With a width,
+  // no line is wider: the widest columns that may be cut are narrowed first,
+  // a cell longer than its column is cut and ends in "…", and a line that is
+  // still too wide is cut the same way at the width.
+  std::string render(std::optional<std::size_t> width = std::nullopt) const;
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+}  // namespace vuvudava
