@@ -17,7 +17,6 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     case SystemCall::read:
     case SystemCall::pread:
     case SystemCall::write:
-    case SystemCall::flock:
     case SystemCall::ftruncate:
     case SystemCall::fchmod:
     case SystemCall::rename:
@@ -29,6 +28,9 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     default:
       // What a clean-up uses (close, unlink, stat) never stops. A rename
       // that puts an earlier index back happens once the calls are disarmed.
+      // Nor does a lock, which never waits: between making a lock file and
+      // locking it a job must not stop, since only the holder of the lock may
+      // remove the file again.
       return 0;
   }
 }

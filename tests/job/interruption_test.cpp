@@ -62,6 +62,13 @@ TEST(Interruption, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
        {SystemCall::pread, "$$$.TMP", 1},
        SIGHUP,
        "merging, slot 1000"},
+      // Between making the index's lock file and locking it: the lock is
+      // still taken, so that the job may remove the file again.
+      {"SIGTERM while the index's lock file is made",
+       {100, 8},
+       {SystemCall::fstat, "IDX.TXT.lock", 1},
+       SIGTERM,
+       "preparing the work files, step 4"},
       {"SIGTERM while the index file is flushed to the disk",
        {100, 8},
        {SystemCall::fsync, "", 1, 0, {}, testing::unnamed_file_mask, testing::unnamed_file_value},
