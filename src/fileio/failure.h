@@ -79,6 +79,7 @@ enum class JobPhase : std::uint16_t {
   scan = 3,
   merge = 4,
   index_writing = 5,
+  replacing_index = 6,  // closing the files, the index taking its place
 };
 
 // Where the job stands: the phase and the item, record or slot number being

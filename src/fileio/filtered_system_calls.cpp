@@ -5,9 +5,10 @@
 
 namespace vuvudava {
 
-std::string_view FilteredSystemCalls::path_of(int fd) const {
-  const auto found = paths_.find(fd);
-  return found == paths_.end() ? std::string_view() : std::string_view(found->second);
+const FilteredSystemCalls::Opened& FilteredSystemCalls::opened(int fd) const {
+  static const Opened unknown;
+  const auto found = descriptors_.find(fd);
+  return found == descriptors_.end() ? unknown : found->second;
 }
 
 bool FilteredSystemCalls::allowed(SystemCall call, std::string_view path, int flags) {
@@ -17,19 +18,24 @@ bool FilteredSystemCalls::allowed(SystemCall call, std::string_view path, int fl
   return false;
 }
 
+bool FilteredSystemCalls::allowed_on(SystemCall call, int fd) {
+  const Opened& file = opened(fd);
+  return allowed(call, file.path, file.flags);
+}
+
 int FilteredSystemCalls::open(const char* path, int flags, mode_t mode) {
   if (!allowed(SystemCall::open, path, flags)) return -1;
   const int fd = next_.open(path, flags, mode);
-  if (fd >= 0) paths_[fd] = path;
+  if (fd >= 0) descriptors_[fd] = Opened{path, flags};
   return fd;
 }
 
 int FilteredSystemCalls::close(int fd) {
-  const bool pass = allowed(SystemCall::close, path_of(fd));
+  const bool pass = allowed_on(SystemCall::close, fd);
   // A refused close still releases the descriptor, as the host's does.
   const int error = errno;
   const int result = next_.close(fd);
-  paths_.erase(fd);
+  descriptors_.erase(fd);
   if (!pass) {
     errno = error;
     return -1;
@@ -38,22 +44,22 @@ int FilteredSystemCalls::close(int fd) {
 }
 
 ssize_t FilteredSystemCalls::read(int fd, void* buffer, std::size_t count) {
-  if (!allowed(SystemCall::read, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::read, fd)) return -1;
   return next_.read(fd, buffer, count);
 }
 
 ssize_t FilteredSystemCalls::pread(int fd, void* buffer, std::size_t count, off_t offset) {
-  if (!allowed(SystemCall::pread, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::pread, fd)) return -1;
   return next_.pread(fd, buffer, count, offset);
 }
 
 ssize_t FilteredSystemCalls::write(int fd, const void* buffer, std::size_t count) {
-  if (!allowed(SystemCall::write, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::write, fd)) return -1;
   return next_.write(fd, buffer, count);
 }
 
 int FilteredSystemCalls::fstat(int fd, struct stat* status) {
-  if (!allowed(SystemCall::fstat, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::fstat, fd)) return -1;
   return next_.fstat(fd, status);
 }
 
@@ -68,31 +74,31 @@ int FilteredSystemCalls::lstat(const char* path, struct stat* status) {
 }
 
 int FilteredSystemCalls::fcntl(int fd, int command, int argument) {
-  if (!allowed(SystemCall::fcntl, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::fcntl, fd)) return -1;
   return next_.fcntl(fd, command, argument);
 }
 
 int FilteredSystemCalls::flock(int fd, int operation) {
-  if (!allowed(SystemCall::flock, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::flock, fd)) return -1;
   return next_.flock(fd, operation);
 }
 
 int FilteredSystemCalls::ftruncate(int fd, off_t length) {
-  if (!allowed(SystemCall::ftruncate, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::ftruncate, fd)) return -1;
   return next_.ftruncate(fd, length);
 }
 
 int FilteredSystemCalls::fchmod(int fd, mode_t mode) {
-  if (!allowed(SystemCall::fchmod, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::fchmod, fd)) return -1;
   return next_.fchmod(fd, mode);
 }
 
 int FilteredSystemCalls::dup(int fd) {
-  if (!allowed(SystemCall::dup, path_of(fd))) return -1;
+  if (!allowed_on(SystemCall::dup, fd)) return -1;
   const int copy = next_.dup(fd);
   if (copy >= 0) {
-    std::string path(path_of(fd));
-    paths_[copy] = std::move(path);
+    Opened file = opened(fd);
+    descriptors_[copy] = std::move(file);
   }
   return copy;
 }
@@ -110,6 +116,44 @@ int FilteredSystemCalls::unlink(const char* path) {
 int FilteredSystemCalls::list_directory(const char* path, std::vector<std::string>& names) {
   if (!allowed(SystemCall::list_directory, path)) return -1;
   return next_.list_directory(path, names);
+}
+
+ssize_t FilteredSystemCalls::readlink(const char* path, char* buffer, std::size_t size) {
+  if (!allowed(SystemCall::readlink, path)) return -1;
+  return next_.readlink(path, buffer, size);
+}
+
+int FilteredSystemCalls::statx(int directory_fd, const char* path, int flags, unsigned mask,
+                               struct statx* status) {
+  if (!allowed(SystemCall::statx, path)) return -1;
+  return next_.statx(directory_fd, path, flags, mask, status);
+}
+
+int FilteredSystemCalls::fsync(int fd) {
+  if (!allowed_on(SystemCall::fsync, fd)) return -1;
+  return next_.fsync(fd);
+}
+
+int FilteredSystemCalls::fchown(int fd, uid_t owner, gid_t group) {
+  if (!allowed_on(SystemCall::fchown, fd)) return -1;
+  return next_.fchown(fd, owner, group);
+}
+
+int FilteredSystemCalls::linkat(int from_directory_fd, const char* from, int to_directory_fd,
+                                const char* to, int flags) {
+  if (!allowed(SystemCall::linkat, to, flags)) return -1;
+  return next_.linkat(from_directory_fd, from, to_directory_fd, to, flags);
+}
+
+int FilteredSystemCalls::renameat2(int from_directory_fd, const char* from, int to_directory_fd,
+                                   const char* to, unsigned flags) {
+  if (!allowed(SystemCall::renameat2, from, static_cast<int>(flags))) return -1;
+  return next_.renameat2(from_directory_fd, from, to_directory_fd, to, flags);
+}
+
+int FilteredSystemCalls::kill(pid_t process, int signal_number) {
+  if (!allowed(SystemCall::kill, {})) return -1;
+  return next_.kill(process, signal_number);
 }
 
 }  // namespace vuvudava

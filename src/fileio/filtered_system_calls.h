@@ -33,23 +33,41 @@ class FilteredSystemCalls : public SystemCalls {
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
   int list_directory(const char* path, std::vector<std::string>& names) override;
+  ssize_t readlink(const char* path, char* buffer, std::size_t size) override;
+  int statx(int directory_fd, const char* path, int flags, unsigned mask,
+            struct statx* status) override;
+  int fsync(int fd) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
+             int flags) override;
+  int renameat2(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
+                unsigned flags) override;
+  int kill(pid_t process, int signal_number) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno
   // value makes it fail with that error. path is the path the call names, or
-  // the one its descriptor was opened with (the source path of a rename; empty
-  // for a descriptor not opened here). flags are the open flags, else 0. May
-  // throw, to stop the job at the call.
+  // the one its descriptor was opened with (the source path of a rename, the
+  // new name of a linkat; empty for a descriptor not opened here). flags are
+  // the open flags of an open or of the descriptor a call is made on (so that
+  // an unnamed file, O_TMPFILE, or a directory can be told apart), the flags of
+  // a linkat or renameat2, else 0. May throw, to stop the job at the call.
   virtual int check(SystemCall call, std::string_view path, int flags) = 0;
 
  private:
-  // The path of a descriptor opened through here, or an empty path.
-  std::string_view path_of(int fd) const;
+  struct Opened {
+    std::string path;
+    int flags = 0;
+  };
+  // What a descriptor opened through here was opened as; nothing for others.
+  const Opened& opened(int fd) const;
   // True when check lets the call through; otherwise sets errno.
   bool allowed(SystemCall call, std::string_view path, int flags = 0);
+  // The same for a call on a descriptor.
+  bool allowed_on(SystemCall call, int fd);
 
   SystemCalls& next_;
-  std::unordered_map<int, std::string> paths_;
+  std::unordered_map<int, Opened> descriptors_;
 };
 
 }  // namespace vuvudava

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -19,7 +20,8 @@ namespace {
 // file is locked before it loses its contents.
 constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 constexpr int write_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int new_file_flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int unnamed_file_flags = O_RDWR | O_TMPFILE | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0666;
 
 int open_retrying(SystemCalls& calls, const std::filesystem::path& host_path, int flags,
@@ -39,6 +41,21 @@ std::string_view kind_of_file(mode_t mode) {
   return "not a regular file";
 }
 
+// The name under which the process reaches its descriptor fd; linking that
+// name gives an unnamed file a name without special privileges.
+std::string descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+template <typename Call>
+int retrying(Call call) {
+  int result = 0;
+  do {
+    result = call();
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
@@ -46,6 +63,37 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
   struct stat status {};
   if (calls.stat(host_path.c_str(), &status) != 0) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void refuse_if_in_use(const std::optional<FileIdentity>& identity,
+                      std::span<const FileInUse> in_use, std::string_view role,
+                      const std::filesystem::path& host_path) {
+  if (!identity) return;
+  for (const FileInUse& file : in_use) {
+    if (file.identity == *identity) {
+      throw Failure(FailureKind::file_already_open,
+                    file_context(FileAction::creating, role, host_path) + ": it is " +
+                        std::string(file.what));
+    }
+  }
+}
+
+void sync_directory(const std::filesystem::path& directory, std::string_view role,
+                    SystemCalls& calls) {
+  const std::string what = "directory of the " + std::string(role);
+  const std::filesystem::path path = directory.empty() ? "." : directory;
+  int fd = -1;
+  do {
+    fd = calls.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw os_failure(FileAction::flushing, what, path, errno);
+  const int result = retrying([&] { return calls.fsync(fd); });
+  const int error = errno;
+  calls.close(fd);
+  // Some file systems have nothing to flush for a directory and say so.
+  if (result != 0 && error != EINVAL && error != ENOTSUP) {
+    throw os_failure(FileAction::flushing, what, path, error);
+  }
 }
 
 std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
@@ -90,6 +138,28 @@ std::optional<HostFile> HostFile::create_new(const std::filesystem::path& host_p
   }
   HostFile file(calls, fd, host_path, std::move(role), true);
   file.take_status();
+  return file;
+}
+
+std::optional<HostFile> HostFile::create_unnamed(const std::filesystem::path& directory,
+                                                 std::filesystem::path known_as, std::string role,
+                                                 SystemCalls& calls) {
+  const std::filesystem::path where = directory.empty() ? "." : directory;
+  const int fd = open_retrying(calls, where, unnamed_file_flags);
+  if (fd < 0) {
+    // The file system has no unnamed files (EOPNOTSUPP), or the kernel does
+    // not know the flag and takes the directory for the file (EISDIR, EINVAL).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    throw os_failure(FileAction::creating, role, known_as, errno);
+  }
+  HostFile file(calls, fd, std::move(known_as), std::move(role), true);
+  file.take_status();
+  // Without the descriptor's name the file could never be named.
+  struct stat status {};
+  if (calls.stat(descriptor_path(fd).c_str(), &status) != 0 ||
+      FileIdentity{status.st_dev, status.st_ino} != file.identity()) {
+    return std::nullopt;
+  }
   return file;
 }
 
@@ -234,6 +304,38 @@ void HostFile::truncate() {
   } while (result != 0 && errno == EINTR);
   if (result != 0) throw os_failure(FileAction::creating, role_, host_path_, errno);
   size_at_open_ = 0;
+}
+
+void HostFile::sync() {
+  if (retrying([&] { return calls_->fsync(fd_); }) == 0) return;
+  if (!regular_ && (errno == EINVAL || errno == ENOTSUP)) return;
+  throw os_failure(FileAction::flushing, role_, host_path_, errno);
+}
+
+void HostFile::take_mode_of(const struct stat& earlier) {
+  // Owner and group first: a change of owner clears the set-user-ID bits.
+  if (calls_->fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {
+    if (errno != EPERM ||
+        (calls_->fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0 && errno != EPERM)) {
+      throw os_failure(FileAction::creating, role_, host_path_, errno);
+    }
+  }
+  // A file system that keeps no permission bits says EPERM; the new file
+  // then has what that file system gives every file.
+  try_set_permissions(earlier.st_mode & 07777);
+}
+
+bool HostFile::link_as(const std::filesystem::path& host_path) {
+  const std::string name = descriptor_path(fd_);
+  if (retrying([&] {
+        return calls_->linkat(AT_FDCWD, name.c_str(), AT_FDCWD, host_path.c_str(),
+                              AT_SYMLINK_FOLLOW);
+      }) == 0) {
+    host_path_ = host_path;
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw os_failure(FileAction::replacing, role_, host_path, errno);
 }
 
 bool HostFile::try_set_permissions(mode_t mode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +31,26 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& host_path,
 std::optional<FileIdentity> entry_identity_of(const std::filesystem::path& host_path,
                                               SystemCalls& calls = host_system_calls());
 
+// A file the job has open, which no file it writes may be: its identity and
+// how a diagnostic names it ("the input record file").
+struct FileInUse {
+  FileIdentity identity;
+  std::string_view what;
+};
+
+// Throws Failure file_already_open, with a context that says which file it is
+// ("creating index file IDX.TXT: it is the input record file"), when identity
+// is that of a file in use; does nothing for no identity.
+void refuse_if_in_use(const std::optional<FileIdentity>& identity,
+                      std::span<const FileInUse> in_use, std::string_view role,
+                      const std::filesystem::path& host_path);
+
+// Makes the names of a directory reach the disk (fsync of the directory), so
+// that a rename done there survives a power loss. role names the file whose
+// name changed. A file system that cannot flush a directory is no failure.
+void sync_directory(const std::filesystem::path& directory, std::string_view role,
+                    SystemCalls& calls);
+
 // An open host file descriptor, closed when the object goes. Every system call
 // of the file layer goes through the SystemCalls the file was opened with; a
 // failing call throws Failure with the message for its errno and a context
@@ -49,11 +70,19 @@ class HostFile {
   // can be locked first.
   static HostFile open_for_writing(const std::filesystem::path& host_path, std::string role,
                                    SystemCalls& calls = host_system_calls());
-  // Creates a new empty file for writing; nothing when a file of that name
-  // already exists.
+  // Creates a new empty file for writing (and reading back); nothing when a
+  // file of that name already exists.
   static std::optional<HostFile> create_new(const std::filesystem::path& host_path,
                                             std::string role,
                                             SystemCalls& calls = host_system_calls());
+  // Creates an unnamed regular file in directory (O_TMPFILE) for writing and
+  // reading back, to be given a name by link_as() once it is complete, so that
+  // a process that dies before leaves nothing behind. known_as is the path
+  // that diagnostics name meanwhile. Nothing when the host cannot make such a
+  // file there or could not name it later; a named file is to be used then.
+  static std::optional<HostFile> create_unnamed(const std::filesystem::path& directory,
+                                                std::filesystem::path known_as, std::string role,
+                                                SystemCalls& calls = host_system_calls());
   // Creates the file, or truncates an existing one, for writing.
   static HostFile create_for_writing(const std::filesystem::path& host_path, std::string role,
                                      SystemCalls& calls = host_system_calls());
@@ -79,6 +108,7 @@ class HostFile {
   // The number of names the file has, and its permission bits, as at open.
   std::uint64_t link_count() const { return link_count_; }
   mode_t permissions() const { return permissions_; }
+  // The path the file was opened by (an unnamed file: the path it is known by).
   const std::filesystem::path& host_path() const { return host_path_; }
   const std::string& role() const { return role_; }
   bool is_open() const { return fd_ >= 0; }
@@ -92,6 +122,15 @@ class HostFile {
   FileLock lock();
   // Cuts a regular file to length 0; other files are left as they are.
   void truncate();
+  // Makes what was written reach the disk (fsync). A device or FIFO that
+  // cannot be flushed is no failure.
+  void sync();
+  // Gives the file the permission bits of earlier, and its owner and group,
+  // where the process and the file system allow it.
+  void take_mode_of(const struct stat& earlier);
+  // Gives a file made by create_unnamed the name host_path; false when that
+  // name is taken.
+  bool link_as(const std::filesystem::path& host_path);
   // Sets the permission bits. False when the host does not allow it (EPERM:
   // the file is another user's, or its file system keeps no such bits); other
   // refusals throw Failure.

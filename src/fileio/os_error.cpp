@@ -28,6 +28,8 @@ std::string_view verb_for(FileAction action) {
       return "locking";
     case FileAction::replacing:
       return "replacing";
+    case FileAction::flushing:
+      return "flushing";
   }
   return "using";
 }

@@ -19,11 +19,13 @@ enum class FileAction : std::uint8_t {
   closing_output,  // closing a file that was written
   locking,         // taking the lock that keeps another job off a file
   replacing,       // putting a finished file in the place of its name
+  flushing,        // making what was written reach the disk (fsync)
 };
 
 // The failure kind for a host error number met during action. Writing actions
 // and reading actions differ: a refused permission on a write is a write
-// protect, on a read a file the host will not let us use.
+// protect, on a read a file the host will not let us use. A flush that fails
+// is a failure of the disk, unless the disk is full.
 FailureKind failure_kind_for(FileAction action, int os_error);
 
 // "<verb> <role> <host path>", e.g. "writing work file /data/$$$.TMP".

@@ -30,6 +30,8 @@ class SequentialInput {
   std::uint32_t line_number() const { return line_number_; }
 
   void close();
+  // Which host file is read.
+  FileIdentity identity() const { return file_.identity(); }
 
  private:
   // Large reads, handed out byte by byte.

@@ -44,8 +44,8 @@ void SequentialOutput::flush() {
   buffered_ = 0;
 }
 
-void SequentialOutput::close() {
-  if (!file_.is_open()) return;
+void SequentialOutput::finish() {
+  if (finished_ || !file_.is_open()) return;
   // The end mark, then filler up to the end of its 128-byte block.
   const std::uint64_t marked_length = bytes_written_ + 1;
   const std::size_t filler_bytes =
@@ -57,6 +57,12 @@ void SequentialOutput::close() {
   write(std::span(tail.data(), 1 + filler_bytes));
   bytes_written_ = data_bytes;
   flush();
+  finished_ = true;
+}
+
+void SequentialOutput::close() {
+  if (!file_.is_open()) return;
+  finish();
   file_.close();
 }
 

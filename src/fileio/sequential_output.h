@@ -31,7 +31,11 @@ class SequentialOutput {
   // Hands what is buffered to the host, so that the file can be read back
   // while it is still being written.
   void flush();
-  // End mark, filler, flush, close. Throws Failure when the host refuses.
+  // End mark, filler and the last block to the host; the file stays open, to
+  // be flushed to the disk or named. Later calls do nothing. Throws Failure
+  // when the host refuses.
+  void finish();
+  // finish(), then close. Throws Failure when the host refuses.
   void close();
   // Closes the file without writing what is still buffered, ignoring what the
   // host says: for a file that is given up.
@@ -41,6 +45,7 @@ class SequentialOutput {
   // Data bytes written so far, the end mark and filler not counted.
   std::uint64_t bytes_written() const { return bytes_written_; }
   const HostFile& host_file() const { return file_; }
+  HostFile& host_file() { return file_; }
   // Opens the file written here, once closed (or flushed, to read it while it
   // is still written), for reading: the same file, holding every byte handed
   // to the host (HostFile::reopen_for_reading).
@@ -48,6 +53,7 @@ class SequentialOutput {
 
  private:
   HostFile file_;
+  bool finished_ = false;
   FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;

@@ -1,15 +1,18 @@
 #include "fileio/staged_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "fileio/failure.h"
+#include "fileio/link_target.h"
 #include "fileio/os_error.h"
+#include "fileio/staging_names.h"
 
 namespace vuvudava {
 namespace {
@@ -17,45 +20,49 @@ namespace {
 // Temporary names tried before the directory is taken to be unusable.
 constexpr int temporary_name_attempts = 100;
 
-// Removes the file at path if it is still the one of identity.
-void remove_if_same(SystemCalls& calls, const std::filesystem::path& path,
-                    const FileIdentity& identity) noexcept {
+// Bytes moved at a time when a finished file is copied into a mount point.
+constexpr std::size_t copy_block = std::size_t{1} << 20;
+
+// The status of the file at path itself (a link is not followed), or nothing
+// when there is none.
+std::optional<struct stat> status_of(const std::filesystem::path& path, const std::string& role,
+                                     SystemCalls& calls) {
   struct stat status {};
-  if (calls.stat(path.c_str(), &status) != 0) return;
-  if (FileIdentity{status.st_dev, status.st_ino} == identity) calls.unlink(path.c_str());
+  if (calls.lstat(path.c_str(), &status) == 0) return status;
+  if (errno == ENOENT) return std::nullopt;
+  throw os_failure(FileAction::creating, role, path, errno);
 }
 
-// The file of the name opened for its lock: the existing one, or a new empty
-// one. created says which.
-HostFile open_lock_file(const std::filesystem::path& target, const std::string& role,
-                        SystemCalls& calls, bool& created) {
-  struct stat status {};
-  if (calls.lstat(target.c_str(), &status) != 0 && errno == ENOENT) {
-    if (std::optional<HostFile> made = HostFile::create_new(target, role, calls)) {
-      created = true;
-      return std::move(*made);
-    }
-    // Another job has just made it; it is opened like any existing file.
+// True when the file at path is the root of a mount: a file bound over the
+// name, which a rename cannot replace (EBUSY).
+bool is_mount_point(const std::filesystem::path& path, const struct stat& status,
+                    SystemCalls& calls) {
+  const std::filesystem::path parent = path.parent_path();
+  struct stat directory {};
+  if (calls.stat(parent.empty() ? "." : parent.c_str(), &directory) == 0 &&
+      directory.st_dev != status.st_dev) {
+    return true;
   }
-  created = false;
-  return HostFile::open_for_reading(target, role, calls);
+  // A file bound from the same file system has the device of its directory.
+  struct statx extended {};
+  if (calls.statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) != 0) {
+    return false;
+  }
+  return (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-// The longest file name the host's directories take.
-constexpr std::size_t longest_file_name = 255;
-
-// A new file beside target whose name no other file has: the target's name
-// with ".new-<process>-<n>", the name cut short where the whole would be too
-// long.
-HostFile create_temporary(const std::filesystem::path& target, const std::string& role,
-                          SystemCalls& calls) {
-  const std::string name = target.filename().string();
-  const std::string process = ".new-" + std::to_string(::getpid()) + "-";
+// The new file beside target: unnamed where the file system allows it, else
+// under the first free temporary name.
+HostFile create_staged(const std::filesystem::path& target, const std::string& role,
+                       SystemCalls& calls) {
+  if (std::optional<HostFile> unnamed =
+          HostFile::create_unnamed(target.parent_path(), target, role, calls)) {
+    return std::move(*unnamed);
+  }
   std::filesystem::path candidate;
   for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
-    const std::string suffix = process + std::to_string(attempt);
-    const std::size_t kept = std::min(name.size(), longest_file_name - suffix.size());
-    candidate = target.parent_path() / (name.substr(0, kept) + suffix);
+    candidate = staged_file_path(target, ::getpid(), attempt);
     if (std::optional<HostFile> made = HostFile::create_new(candidate, role, calls)) {
       return std::move(*made);
     }
@@ -63,88 +70,230 @@ HostFile create_temporary(const std::filesystem::path& target, const std::string
   throw os_failure(FileAction::creating, role, candidate, EEXIST);
 }
 
-// True when the name is to be written in place: it leads to something other
-// than a regular file (a device, a FIFO, a symbolic link, a directory).
-bool written_in_place(const std::filesystem::path& target, SystemCalls& calls) {
+// Removes the file at path if it is still the one of identity.
+void remove_if_same(SystemCalls& calls, const std::filesystem::path& path,
+                    const FileIdentity& identity) noexcept {
   struct stat status {};
-  return calls.lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  if (calls.lstat(path.c_str(), &status) != 0) return;
+  if (FileIdentity{status.st_dev, status.st_ino} == identity) calls.unlink(path.c_str());
 }
 
 }  // namespace
 
-StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path target,
-                           std::filesystem::path temporary, FileLock lock, bool created_target,
-                           FileIdentity target_identity, SequentialOutput output)
+StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
+                           std::filesystem::path target, Placement placement,
+                           SequentialOutput output)
     : calls_(&calls),
+      name_(std::move(name)),
       target_(std::move(target)),
-      temporary_(std::move(temporary)),
-      lock_(std::move(lock)),
-      created_target_(created_target),
-      target_identity_(target_identity),
-      output_(std::move(output)) {}
+      placement_(placement),
+      output_(std::move(output)) {
+  const HostFile& file = output_.host_file();
+  if (placement_ != Placement::written_in_place && file.host_path() != target_) {
+    staged_path_ = file.host_path();
+  }
+  staged_identity_ = file.identity();
+}
 
-StagedOutput StagedOutput::create(const HostPath& path, std::string role) {
+StagedOutput StagedOutput::create(const HostPath& path, std::string role,
+                                  std::span<const FileInUse> in_use) {
   SystemCalls& calls = path.system_calls();
-  if (written_in_place(path, calls)) {
-    HostFile file = HostFile::open_for_writing(path, role, calls);
-    FileLock lock;
-    if (file.is_regular()) {
-      lock = file.lock();
-      file.truncate();
+  std::filesystem::path target = final_target(path, role, calls);
+  if (const std::optional<struct stat> found = status_of(target, role, calls)) {
+    if (S_ISDIR(found->st_mode)) {
+      throw Failure(FailureKind::bad_file_number, file_context(FileAction::creating, role, path),
+                    EISDIR);
     }
-    const FileIdentity identity = file.identity();
-    return StagedOutput(calls, path, {}, std::move(lock), false, identity,
-                        SequentialOutput(std::move(file)));
+    refuse_if_in_use(FileIdentity{found->st_dev, found->st_ino}, in_use, role, path);
+    if (!S_ISREG(found->st_mode)) {
+      HostFile file = HostFile::open_for_writing(target, role, calls);
+      return StagedOutput(calls, path, std::move(target), Placement::written_in_place,
+                          SequentialOutput(std::move(file)));
+    }
+    if (is_mount_point(target, *found, calls)) {
+      // Never replaced, so the file itself can carry the lock.
+      HostFile file = HostFile::open_for_writing(target, role, calls);
+      FileLock lock = file.lock();
+      remove_leftovers(target, calls);
+      HostFile staged = create_staged(target, role, calls);
+      StagedOutput output(calls, path, std::move(target), Placement::copied_in_place,
+                          SequentialOutput(std::move(staged)));
+      output.target_file_.emplace(std::move(file));
+      output.target_lock_ = std::move(lock);
+      return output;
+    }
   }
 
-  bool created = false;
-  HostFile lock_file = open_lock_file(path, role, calls, created);
-  const FileIdentity identity = lock_file.identity();
-  try {
-    FileLock lock = lock_file.lock();
-    lock_file.abandon();
-    HostFile temporary = create_temporary(path, role, calls);
-    std::filesystem::path temporary_path = temporary.host_path();
-    return StagedOutput(calls, path, std::move(temporary_path), std::move(lock), created, identity,
-                        SequentialOutput(std::move(temporary)));
-  } catch (...) {
-    // A lock file made here goes again; the lock of another job is left alone.
-    if (created) remove_if_same(calls, path, identity);
-    throw;
+  LockFile lock = LockFile::acquire(target, role, in_use, calls);
+  remove_leftovers(target, calls);
+  // The earlier file as it is now that no other job can replace it.
+  const std::optional<struct stat> earlier = status_of(target, role, calls);
+  if (earlier && !S_ISREG(earlier->st_mode)) {
+    throw Failure(FailureKind::bad_file_number,
+                  file_context(FileAction::creating, role, path) + ": no longer a regular file");
   }
+  HostFile staged = create_staged(target, role, calls);
+  StagedOutput output(calls, path, std::move(target), Placement::replaced,
+                      SequentialOutput(std::move(staged)));
+  output.lock_file_.emplace(std::move(lock));
+  // The new file is to be what the earlier one was to its readers.
+  if (earlier) output.output_.host_file().take_mode_of(*earlier);
+  return output;
 }
 
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : calls_(other.calls_),
+      name_(std::move(other.name_)),
       target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      lock_(std::move(other.lock_)),
-      created_target_(other.created_target_),
-      target_identity_(other.target_identity_),
+      placement_(other.placement_),
+      lock_file_(std::move(other.lock_file_)),
+      target_file_(std::move(other.target_file_)),
+      target_lock_(std::move(other.target_lock_)),
+      staged_path_(std::move(other.staged_path_)),
+      staged_identity_(other.staged_identity_),
       output_(std::move(other.output_)),
-      done_(std::exchange(other.done_, true)) {}
+      stage_(std::exchange(other.stage_, Stage::done)) {}
+
+bool StagedOutput::is_target(const std::filesystem::path& path,
+                             const std::optional<FileIdentity>& entry) const {
+  return same_file_or_place(path, entry, target_, *calls_);
+}
 
 void StagedOutput::commit() {
-  if (done_) return;
-  output_.close();
-  if (!temporary_.empty() && calls_->rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    throw Failure(failure_kind_for(FileAction::replacing, error),
-                  file_context(FileAction::replacing, output_.host_file().role(), target_) +
-                      " by " + temporary_.string(),
-                  error);
+  if (stage_ == Stage::done) return;
+  switch (placement_) {
+    case Placement::written_in_place:
+      output_.finish();
+      output_.host_file().sync();
+      output_.host_file().close();
+      stage_ = Stage::done;
+      return;
+    case Placement::copied_in_place:
+      commit_copying();
+      return;
+    case Placement::replaced:
+      commit_replacing();
+      return;
   }
-  done_ = true;
-  lock_.release();
+}
+
+void StagedOutput::commit_replacing() {
+  HostFile& file = output_.host_file();
+  const std::string role = file.role();
+  output_.finish();
+  file.sync();
+  if (final_target(name_, role, *calls_) != target_) {
+    throw Failure(FailureKind::device_io_error, file_context(FileAction::replacing, role, name_) +
+                                                    ": the name no longer leads to " +
+                                                    target_.string());
+  }
+  name_staged_file();
+  file.close();
+  replace_target();
+  if (stage_ != Stage::done) {
+    sync_directory(target_.parent_path(), role, *calls_);
+    // The earlier file, swapped out of the name; a power loss before this
+    // leaves it as a leftover that the next job removes.
+    if (stage_ == Stage::exchanged) calls_->unlink(staged_path_.c_str());
+    stage_ = Stage::done;
+  }
+  lock_file_->release();
+}
+
+void StagedOutput::commit_copying() {
+  output_.finish();
+  copy_into_target(output_.host_file(), *target_file_);
+  target_file_->close();
+  output_.abandon();
+  if (!staged_path_.empty()) calls_->unlink(staged_path_.c_str());
+  stage_ = Stage::done;
+  target_lock_.release();
+}
+
+void StagedOutput::name_staged_file() {
+  if (!staged_path_.empty()) return;
+  HostFile& file = output_.host_file();
+  std::filesystem::path candidate;
+  for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+    candidate = staged_file_path(target_, ::getpid(), attempt);
+    if (file.link_as(candidate)) {
+      staged_path_ = candidate;
+      return;
+    }
+  }
+  throw os_failure(FileAction::replacing, file.role(), candidate, EEXIST);
+}
+
+void StagedOutput::replace_target() {
+  const std::string& role = output_.host_file().role();
+  // One swap puts the new file in place and keeps the earlier one, under the
+  // staged name, until the directory is on the disk.
+  if (calls_->renameat2(AT_FDCWD, staged_path_.c_str(), AT_FDCWD, target_.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+    stage_ = Stage::exchanged;
+    return;
+  }
+  int error = errno;
+  if (error == EBUSY) {
+    // A mount point after all: the contents go into it instead.
+    HostFile source = HostFile::open_for_reading(staged_path_, role, *calls_);
+    HostFile target = HostFile::open_for_writing(target_, role, *calls_);
+    copy_into_target(source, target);
+    target.close();
+    calls_->unlink(staged_path_.c_str());
+    stage_ = Stage::done;
+    return;
+  }
+  // No earlier file to swap with, or a file system that cannot swap.
+  if (error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    if (calls_->rename(staged_path_.c_str(), target_.c_str()) == 0) {
+      stage_ = error == ENOENT ? Stage::renamed : Stage::replaced;
+      return;
+    }
+    error = errno;
+  }
+  throw Failure(failure_kind_for(FileAction::replacing, error),
+                file_context(FileAction::replacing, role, target_) + " by " + staged_path_.string(),
+                error);
+}
+
+void StagedOutput::copy_into_target(HostFile& source, HostFile& target) {
+  target.truncate();
+  std::vector<std::uint8_t> block(copy_block);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got = source.read_at(offset, block);
+    if (got == 0) break;
+    target.write_all(std::span(block.data(), got));
+    offset += got;
+  }
+  target.sync();
 }
 
 void StagedOutput::abandon() noexcept {
-  if (done_) return;
-  done_ = true;
+  if (stage_ == Stage::done) return;
+  const Stage stage = std::exchange(stage_, Stage::done);
   output_.abandon();
-  if (!temporary_.empty()) calls_->unlink(temporary_.c_str());
-  if (created_target_) remove_if_same(*calls_, target_, target_identity_);
-  lock_.release();
+  switch (stage) {
+    case Stage::staged:
+      if (!staged_path_.empty()) calls_->unlink(staged_path_.c_str());
+      break;
+    case Stage::exchanged:
+      // The earlier file back in its place, the new one gone.
+      if (calls_->renameat2(AT_FDCWD, staged_path_.c_str(), AT_FDCWD, target_.c_str(),
+                            RENAME_EXCHANGE) == 0) {
+        calls_->unlink(staged_path_.c_str());
+      }
+      break;
+    case Stage::renamed:
+      remove_if_same(*calls_, target_, staged_identity_);
+      break;
+    case Stage::replaced:
+    case Stage::done:
+      break;
+  }
+  if (target_file_) target_file_->abandon();
+  target_lock_.release();
+  if (lock_file_) lock_file_->release();
 }
 
 }  // namespace vuvudava

@@ -1,30 +1,49 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "fileio/file_lock.h"
 #include "fileio/host_file.h"
 #include "fileio/host_path.h"
+#include "fileio/lock_file.h"
 #include "fileio/sequential_output.h"
 
 namespace vuvudava {
 
-// A sequential output file that takes the place of its name only once it is
-// complete, so that a job that fails leaves the earlier file of that name as it
-// was. It is written under a temporary name beside the name ("IDX.TXT" as
-// "IDX.TXT.new-<process>-<n>"), and commit() renames it over the name; an
-// uncommitted one removes its temporary file when it goes. While it lives it
-// holds an exclusive lock on the file of the name, created empty when there is
-// none (and removed again unless committed), so that a second job cannot write
-// the same file. A name that leads to a device, a FIFO or a symbolic link is
-// written in place instead, after the lock for a regular file behind it.
+// A sequential output file (the index file) that takes the place of the file
+// of its name only once it is complete and on the disk, so that a job that
+// fails or is stopped leaves the earlier file as it was, and one that is
+// killed leaves no partial file.
+//
+// A name that is a symbolic link is followed to its final target, and the
+// target is what gets replaced; the link stays. The new file is written beside
+// the target: unnamed where the file system allows it, else under a temporary
+// name ("IDX.TXT.new-<process>-<n>"). commit() flushes it to the disk, names
+// it, swaps it with the earlier file by one rename, flushes the directory and
+// removes the earlier file. While the output lives it holds the lock of the
+// target's lock file ("IDX.TXT.lock"), so that no second job writes the same
+// file, and removes that file again when it ends.
+//
+// Two kinds of names are not replaced: a device, FIFO or socket is written
+// in place as the job goes (there is nothing to keep), and a regular file that
+// is a mount point (a file bound over another, which no rename can replace)
+// is locked itself and gets the complete new contents copied into it by
+// commit().
 class StagedOutput {
  public:
-  // Locks the file of the name, then creates the temporary file. Throws Failure
-  // file_already_open when another job holds the lock, and the file-system
-  // failures of opening, locking and creating; nothing is left behind then.
-  static StagedOutput create(const HostPath& path, std::string role);
+  // Follows the name's links, locks the target, removes what killed writers
+  // of it left behind and creates the new file. Throws Failure
+  // file_already_open when another job holds the lock or the name leads to a
+  // file in use, and the file-system failures of the steps; nothing is
+  // created or changed then.
+  static StagedOutput create(const HostPath& path, std::string role,
+                             std::span<const FileInUse> in_use = {});
 
   StagedOutput(StagedOutput&& other) noexcept;
   StagedOutput& operator=(StagedOutput&&) = delete;
@@ -33,32 +52,60 @@ class StagedOutput {
   ~StagedOutput() { abandon(); }
 
   SequentialOutput& output() { return output_; }
-  // The file of the name as it was found or created for the lock.
-  FileIdentity target_identity() const { return target_identity_; }
-  // The name's host path, and the temporary file's (empty when written in place).
+  // The file the name leads to, links followed.
   const std::filesystem::path& target_path() const { return target_; }
-  const std::filesystem::path& temporary_path() const { return temporary_; }
+  // True when the name path itself (a link not followed) is the file this
+  // output replaces or writes, or would be once that is made. entry is the
+  // name's own identity as found (lstat), nothing when there is no such name.
+  bool is_target(const std::filesystem::path& path, const std::optional<FileIdentity>& entry) const;
 
-  // Closes the output (end mark, last block) and renames it over the name.
-  // Throws Failure when the host refuses; the object is then still uncommitted.
+  // Writes the end mark and last block, flushes the new file to the disk and
+  // puts it in the place of the earlier one, durably. Throws Failure when the
+  // host refuses; abandon() then puts the earlier file back.
   void commit();
-  // Gives the output up: closes it unwritten, removes the temporary file and a
-  // lock file created here, and releases the lock. Later calls do nothing.
+  // Gives the output up: the new file goes, the earlier one is put back where
+  // commit() had already moved it, and the lock file is removed and the lock
+  // given up. Later calls do nothing.
   void abandon() noexcept;
 
  private:
-  StagedOutput(SystemCalls& calls, std::filesystem::path target, std::filesystem::path temporary,
-               FileLock lock, bool created_target, FileIdentity target_identity,
-               SequentialOutput output);
+  enum class Placement : std::uint8_t {
+    replaced,          // renamed over the target
+    copied_in_place,   // copied into the target at the end (a mount point)
+    written_in_place,  // written into the target as the job goes (a device, a FIFO)
+  };
+  // How far commit() has come, for abandon() to undo.
+  enum class Stage : std::uint8_t {
+    staged,     // the new file is beside the target
+    exchanged,  // the new file has the name, the earlier one the staged name
+    renamed,    // the new file has the name; there was no earlier one
+    replaced,   // the new file has the name; the earlier one is gone
+    done,
+  };
+
+  StagedOutput(SystemCalls& calls, std::filesystem::path name, std::filesystem::path target,
+               Placement placement, SequentialOutput output);
+
+  void commit_replacing();
+  void commit_copying();
+  // The staged file's name: the one it got, or a new one for an unnamed file.
+  void name_staged_file();
+  // Puts the complete staged file in the target's place by one rename.
+  void replace_target();
+  // Copies the staged file into the target, for a target no rename can replace.
+  void copy_into_target(HostFile& source, HostFile& target);
 
   SystemCalls* calls_;
+  std::filesystem::path name_;
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  FileLock lock_;
-  bool created_target_;
-  FileIdentity target_identity_;
+  Placement placement_;
+  std::optional<LockFile> lock_file_;    // when replaced
+  std::optional<HostFile> target_file_;  // when copied in place, holding the lock
+  FileLock target_lock_;
+  std::filesystem::path staged_path_;  // empty while the staged file has no name
+  FileIdentity staged_identity_;
   SequentialOutput output_;
-  bool done_ = false;
+  Stage stage_ = Stage::staged;
 };
 
 }  // namespace vuvudava

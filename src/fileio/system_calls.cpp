@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,25 @@ class HostSystemCalls final : public SystemCalls {
     errno = error;
     return error == 0 ? 0 : -1;
   }
+
+  ssize_t readlink(const char* path, char* buffer, std::size_t size) override {
+    return ::readlink(path, buffer, size);
+  }
+  int statx(int directory_fd, const char* path, int flags, unsigned mask,
+            struct statx* status) override {
+    return ::statx(directory_fd, path, flags, mask, status);
+  }
+  int fsync(int fd) override { return ::fsync(fd); }
+  int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
+  int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
+             int flags) override {
+    return ::linkat(from_directory_fd, from, to_directory_fd, to, flags);
+  }
+  int renameat2(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
+                unsigned flags) override {
+    return ::renameat2(from_directory_fd, from, to_directory_fd, to, flags);
+  }
+  int kill(pid_t process, int signal_number) override { return ::kill(process, signal_number); }
 };
 
 }  // namespace

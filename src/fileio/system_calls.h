@@ -28,6 +28,13 @@ enum class SystemCall : std::uint8_t {
   rename,
   unlink,
   list_directory,
+  readlink,
+  statx,
+  fsync,
+  fchown,
+  linkat,
+  renameat2,
+  kill,
 };
 
 // Every call the file layer makes to the host file system goes through one of
@@ -55,6 +62,17 @@ class SystemCalls {
   virtual int unlink(const char* path) = 0;
   // Replaces names with the entries of a directory, "." and ".." left out.
   virtual int list_directory(const char* path, std::vector<std::string>& names) = 0;
+  virtual ssize_t readlink(const char* path, char* buffer, std::size_t size) = 0;
+  virtual int statx(int directory_fd, const char* path, int flags, unsigned mask,
+                    struct statx* status) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int linkat(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
+                     int flags) = 0;
+  // Linux's rename with flags (RENAME_EXCHANGE, RENAME_NOREPLACE).
+  virtual int renameat2(int from_directory_fd, const char* from, int to_directory_fd,
+                        const char* to, unsigned flags) = 0;
+  virtual int kill(pid_t process, int signal_number) = 0;
 };
 
 // The host's own calls. The object has no state; every user may share it.

@@ -187,6 +187,7 @@ ControlValues read_control_file(SequentialInput& control_file, FailureLocation& 
       round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
   check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
 
+  values.control_file = control_file.identity();
   items.close();
   values.drive_string = std::string(1, *drive) + ":";
   return values;

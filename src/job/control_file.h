@@ -17,7 +17,7 @@ namespace vuvudava {
 // The name of the control file unless the command line names another one.
 inline constexpr const char* control_file_name = "TRAVU.DAT";
 
-// What the control file says about the job.
+// What the control file says about the job, and which file it was.
 struct ControlValues {
   std::string input_file_name;
   std::int16_t record_length = 0;
@@ -28,6 +28,8 @@ struct ControlValues {
   // Where the control file was found on the host (set when it was opened by
   // name).
   std::filesystem::path control_file_path;
+  // The control file read, which no file the job writes may be.
+  FileIdentity control_file;
 };
 
 // What an item of the control file stands for.

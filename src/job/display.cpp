@@ -1,5 +1,6 @@
 #include "job/display.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,11 +40,13 @@ char shown_as(char c) {
 
 Display::Display(const Screen& screen, int fd) : Display(screen, fd, ::isatty(fd) == 1) {}
 
-Display::Display(const Screen& screen, int fd, bool terminal, Clock::duration min_interval)
+Display::Display(const Screen& screen, int fd, bool terminal, Clock::duration min_interval,
+                 Clock::duration stall_limit)
     : screen_(screen),
       fd_(fd),
       terminal_(terminal),
       min_interval_(min_interval),
+      stall_limit_(stall_limit),
       drawn_version_(screen.version()) {
   shown_.fill(' ');
   if (terminal_) {
@@ -77,11 +80,16 @@ void Display::finish() {
     send(screen_.text_dump());
     return;
   }
-  out_.clear();
-  // Every row, in case something else wrote on the terminal meanwhile.
-  draw_rows(true);
-  out_ += end_sequence;
-  send(out_);
+  if (!broken_) {
+    out_.clear();
+    // Every row, in case something else wrote on the terminal meanwhile.
+    draw_rows(true);
+    send(out_);
+  }
+  // Also after a failed write: the terminal must get its colours and cursor
+  // back if it can take anything at all.
+  broken_ = false;
+  send(end_sequence);
 }
 
 void Display::draw_rows(bool all_rows) {
@@ -103,14 +111,32 @@ void Display::draw_rows(bool all_rows) {
 }
 
 void Display::send(std::string_view bytes) {
+  Clock::time_point deadline = Clock::now() + stall_limit_;
   while (!broken_ && !bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      broken_ = true;
-    } else {
+    if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      deadline = Clock::now() + stall_limit_;
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if ((written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) &&
+               wait_for_room(deadline)) {
+      continue;
+    } else {
+      broken_ = true;
     }
+  }
+}
+
+bool Display::wait_for_room(Clock::time_point deadline) const {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd room{fd_, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, static_cast<int>(left));
+    // An error or hang-up shows in the next write.
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
   }
 }
 

@@ -19,13 +19,17 @@ namespace vuvudava {
 // every message. On anything else (a file, a pipe) nothing is written while
 // the job runs and finish() writes the screen's text rows once.
 //
-// Write errors are ignored: once a write fails the display writes no more and
-// the job goes on.
+// A terminal that takes nothing for the moment (a non-blocking one whose
+// buffer is full) is waited for, at most stall_limit without progress. Other
+// write errors are ignored: once a write fails the display draws no more and
+// the job goes on, but finish() still tries to give the terminal its colours
+// and cursor back.
 class Display {
  public:
   using Clock = std::chrono::steady_clock;
   // About 30 drawings a second.
   static constexpr std::chrono::milliseconds default_interval{33};
+  static constexpr std::chrono::milliseconds default_stall_limit{2000};
 
   // Shows screen on fd; whether fd is a terminal is asked of the system.
   Display(const Screen& screen, int fd);
@@ -33,7 +37,8 @@ class Display {
   // Shows screen on fd, treating it as a terminal or not as terminal says,
   // drawing at most once per min_interval.
   Display(const Screen& screen, int fd, bool terminal,
-          Clock::duration min_interval = default_interval);
+          Clock::duration min_interval = default_interval,
+          Clock::duration stall_limit = default_stall_limit);
 
   // Finishes the display if finish() was not called, so that a terminal gets
   // its colours and cursor back.
@@ -61,11 +66,14 @@ class Display {
   // all_rows), then the cursor position, to out_.
   void draw_rows(bool all_rows);
   void send(std::string_view bytes);
+  // Waits until fd takes bytes again; false when it did not before deadline.
+  bool wait_for_room(Clock::time_point deadline) const;
 
   const Screen& screen_;
   int fd_;
   bool terminal_;
   Clock::duration min_interval_;
+  Clock::duration stall_limit_;
   std::optional<Clock::time_point> last_draw_;
   std::uint64_t drawn_version_;
   // What the terminal shows, row after row.

@@ -76,12 +76,14 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
-// Only then does the index file take the place of the earlier one.
-void close_work_files(Work& work) {
+// Only then does the index file take the place of the earlier one, on the
+// disk.
+void close_work_files(Work& work, FailureLocation& location) {
+  location = {JobPhase::replacing_index, 0};
   work.input.close();
   if (work.merge_file.is_open()) work.merge_file.close();
-  work.index_file().close();
-  // The last safe point: past it the job is complete.
+  // The last safe point before the index is replaced; a signal during the
+  // replacement itself puts the earlier index back.
   stop_if_interrupted();
   work.index.commit();
 }
@@ -116,6 +118,8 @@ std::string describe(const FailureLocation& location, std::string_view control_f
       return "merging, slot " + item;
     case JobPhase::index_writing:
       return "writing index line " + item;
+    case JobPhase::replacing_index:
+      return "replacing the index file";
   }
   return {};
 }
@@ -257,7 +261,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       summary.index_file = absolute_or_as_is(work->index.target_path());
       sort_and_index(control, *work, job_screen, location, summary, notes);
       job_screen.end_of_program();
-      close_work_files(*work);
+      close_work_files(*work, location);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
       throw Failure(FailureKind::out_of_memory);

@@ -17,14 +17,20 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     case SystemCall::read:
     case SystemCall::pread:
     case SystemCall::write:
-    case SystemCall::flock:
     case SystemCall::ftruncate:
     case SystemCall::fchmod:
     case SystemCall::rename:
+    case SystemCall::renameat2:
+    case SystemCall::linkat:
+    case SystemCall::fsync:
       stop_if_interrupted();
       return 0;
     default:
-      // What a clean-up uses (close, unlink, stat) never stops.
+      // What a clean-up uses (close, unlink, stat) never stops. A rename
+      // that puts an earlier index back happens once the calls are disarmed.
+      // Nor does a lock, which never waits: between making a lock file and
+      // locking it a job must not stop, since only the holder of the lock may
+      // remove the file again.
       return 0;
   }
 }

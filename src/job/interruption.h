@@ -27,10 +27,10 @@ class Interruption : public std::exception {
 // A safe point: throws Interruption when a signal has been noted.
 void stop_if_interrupted();
 
-// System calls with a safe point before every open, read, write, lock,
-// truncation, change of permissions and rename while armed. The calls a
+// System calls with a safe point before every open, read, write, truncation,
+// change of permissions, rename, link and flush while armed. The calls a
 // clean-up makes (close, unlink, stat) never stop, so that giving files up
-// cannot be interrupted.
+// cannot be interrupted, and neither does a lock.
 class InterruptibleSystemCalls final : public FilteredSystemCalls {
  public:
   explicit InterruptibleSystemCalls(SystemCalls& next) : FilteredSystemCalls(next) {}

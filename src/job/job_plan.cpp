@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fileio/host_file.h"
+#include "fileio/link_target.h"
 #include "fileio/os_error.h"
 #include "job/capacity.h"
 #include "job/driver.h"
@@ -40,27 +42,16 @@ PlannedFile planned_output(const HostPath& path, LinkRule links) {
   return {exists ? FileUse::replace : FileUse::create, path};
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return upper(x) == upper(y); });
-}
-
-// The run creates a missing index file before it looks for the work file, and
-// then finds it under the work file's name when the two names differ at most
-// in case within one directory.
+// The run takes the work file for the index file when, neither of them there
+// yet, the index's name (its links followed) and the work file's name stand in
+// one directory and differ at most in case.
 void check_work_file_against_new_index(const HostPath& index_path, const HostPath& work_path) {
   SystemCalls& calls = work_path.system_calls();
-  if (entry_identity_of(work_path, calls)) return;
-  const std::optional<FileIdentity> index_directory =
-      identity_of(absolute_path(index_path).parent_path(), calls);
-  const std::optional<FileIdentity> work_directory =
-      identity_of(absolute_path(work_path).parent_path(), calls);
-  if (index_directory && index_directory == work_directory &&
-      same_ignoring_case(index_path.filename().string(), work_path.filename().string())) {
-    throw Failure(FailureKind::file_already_open, "creating work file " + index_path.string() +
-                                                      ": it is the same file as one the job has "
-                                                      "open");
+  const std::filesystem::path index_target = final_target(index_path, "index file", calls);
+  if (same_file_or_place(work_path, entry_identity_of(work_path, calls), index_target, calls)) {
+    throw Failure(
+        FailureKind::file_already_open,
+        file_context(FileAction::creating, "work file", work_path) + ": it is the index file");
   }
 }
 
@@ -158,8 +149,10 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
   plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
 
   location.item = 4;
-  const HostPath index_path = output_path(control.output_file_name, drives, {*input_identity},
-                                          "index file", LinkRule::followed);
+  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                           FileInUse{*input_identity, "the input record file"}};
+  const HostPath index_path =
+      output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
   plan.index_file = planned_output(index_path, LinkRule::followed);
 
   location.item = 5;
@@ -167,10 +160,11 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
       identity_of(index_path, index_path.system_calls());
   const HostPath work_path =
       index_identity
-          ? output_path(merge_file_name(control), drives, {*input_identity, *index_identity},
+          ? output_path(merge_file_name(control), drives,
+                        std::array<FileInUse, 3>{in_use[0], in_use[1],
+                                                 FileInUse{*index_identity, "the index file"}},
                         "work file", LinkRule::replaced)
-          : output_path(merge_file_name(control), drives, {*input_identity}, "work file",
-                        LinkRule::replaced);
+          : output_path(merge_file_name(control), drives, in_use, "work file", LinkRule::replaced);
   if (!index_identity) check_work_file_against_new_index(index_path, work_path);
   check_work_file_is_no_directory(work_path);
   plan.work_file = planned_output(work_path, LinkRule::replaced);

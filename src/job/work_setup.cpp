@@ -1,9 +1,11 @@
 #include "job/work_setup.h"
 
+#include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
+#include <span>
 
+#include "fileio/os_error.h"
 #include "fileio/private_file.h"
 #include "job/capacity.h"
 
@@ -14,23 +16,33 @@ std::string merge_file_name(const ControlValues& control) {
 }
 
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::initializer_list<FileIdentity> open_files, const std::string& role,
-                     LinkRule links) {
+                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links) {
   HostPath path = path_for_new_file(stored_name, drives);
-  const std::optional<FileIdentity> existing = links == LinkRule::followed
-                                                   ? identity_of(path, path.system_calls())
-                                                   : entry_identity_of(path, path.system_calls());
-  if (existing) {
-    for (const FileIdentity& open : open_files) {
-      if (*existing == open) {
-        throw Failure(FailureKind::file_already_open, "creating " + role + " " + path.string() +
-                                                          ": it is the " +
-                                                          "same file as one the job has open");
-      }
-    }
+  refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
+                                               : entry_identity_of(path, path.system_calls()),
+                   in_use, role, path);
+  return path;
+}
+
+namespace {
+
+// The host path for the work file, unless its name is a file in use or the
+// index file. The work file takes the place of a link under its name, so the
+// name's own entry counts, not what a link leads to.
+HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
+                        std::span<const FileInUse> in_use, const StagedOutput& index,
+                        const std::string& role) {
+  HostPath path = path_for_new_file(stored_name, drives);
+  const std::optional<FileIdentity> entry = entry_identity_of(path, path.system_calls());
+  refuse_if_in_use(entry, in_use, role, path);
+  if (index.is_target(path, entry)) {
+    throw Failure(FailureKind::file_already_open,
+                  file_context(FileAction::creating, role, path) + ": it is the index file");
   }
   return path;
 }
+
+}  // namespace
 
 ScanSettings Work::scan_settings() const {
   return {input.record_length(), record_count_estimate, mode.last_record_number,
@@ -60,10 +72,11 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
 
   location.item = 4;
   const std::string index_role = "index file";
+  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                           FileInUse{input_identity, "the input record file"}};
+  // The index's own set-up follows its links and checks what they lead to.
   StagedOutput index =
-      StagedOutput::create(output_path(control.output_file_name, drives, {input_identity},
-                                       index_role, LinkRule::followed),
-                           index_role);
+      StagedOutput::create(path_for_new_file(control.output_file_name, drives), index_role, in_use);
 
   location.item = 5;
   // The work drive may be a directory others write to, and the file holds
@@ -71,8 +84,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   // link leads to, locked before it is truncated.
   const std::string merge_role = "work file";
   const HostPath merge_path =
-      output_path(merge_file_name(control), drives, {input_identity, index.target_identity()},
-                  merge_role, LinkRule::replaced);
+      work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
   PrivateFile merge = open_private_file(merge_path, merge_role);
   SequentialOutput merge_file(std::move(merge.file));
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,10 +55,9 @@ enum class LinkRule : std::uint8_t { followed, replaced };
 
 // The host path at which an output file of that stored name is written. Throws
 // Failure file_already_open when the name (taken as links says) leads to one
-// of open_files; role names the file in that message ("index file").
+// of the files in use; role names the file in that message ("index file").
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::initializer_list<FileIdentity> open_files, const std::string& role,
-                     LinkRule links);
+                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file

@@ -1,6 +1,6 @@
 // The built program sent SIGTERM while it works: it ends with status 143 and
 // leaves the earlier index file, or, when it was done first, the new one; never
-// a temporary index file.
+// a temporary index file or the index's lock file.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,10 @@ using testing::TempDir;
 
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
-// True once the job has made its temporary index file.
-bool temporary_index_exists(const std::filesystem::path& directory) {
+// True once the job has locked its index file.
+bool index_lock_file_exists(const std::filesystem::path& directory) {
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (entry->path().filename().string().rfind("IDX.TXT.new-", 0) == 0) return true;
-  }
-  return false;
+  return std::filesystem::exists(directory / "IDX.TXT.lock", error);
 }
 
 TEST(InterruptedJob, SigtermEndsTheProgramWith143AndKeepsTheEarlierIndex) {
@@ -66,7 +63,7 @@ TEST(InterruptedJob, SigtermEndsTheProgramWith143AndKeepsTheEarlierIndex) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
     bool ended = false;
-    while (!temporary_index_exists(dir.path()) && std::chrono::steady_clock::now() < deadline) {
+    while (!index_lock_file_exists(dir.path()) && std::chrono::steady_clock::now() < deadline) {
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         ended = true;
         break;
@@ -85,7 +82,10 @@ TEST(InterruptedJob, SigtermEndsTheProgramWith143AndKeepsTheEarlierIndex) {
       EXPECT_EQ(exit_status, 0);
       EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), job.index);
     }
-    EXPECT_FALSE(temporary_index_exists(dir.path()));
+    // $$$.TMP is there when the job got as far as making it.
+    std::set<std::string> left = testing::file_names(dir.path());
+    left.erase("$$$.TMP");
+    EXPECT_EQ(left, (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT"}));
     EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data);
   }
   EXPECT_GT(interrupted, 0) << "the job always ended before the signal";

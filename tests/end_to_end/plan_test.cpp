@@ -283,9 +283,10 @@ class ChangeRecorder final : public FilteredSystemCalls {
   int check(SystemCall call, std::string_view path, int flags) override {
     const bool writing_open =
         call == SystemCall::open && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
-    const bool changing = call == SystemCall::write || call == SystemCall::ftruncate ||
-                          call == SystemCall::flock || call == SystemCall::rename ||
-                          call == SystemCall::unlink;
+    const bool changing =
+        call == SystemCall::write || call == SystemCall::ftruncate || call == SystemCall::flock ||
+        call == SystemCall::rename || call == SystemCall::unlink || call == SystemCall::renameat2 ||
+        call == SystemCall::linkat || call == SystemCall::fchmod || call == SystemCall::fchown;
     if (writing_open || changing) {
       changes.push_back(std::string(testing::call_name(call)) + " " + std::string(path));
     }

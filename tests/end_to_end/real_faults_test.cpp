@@ -113,9 +113,9 @@ TEST(RealFaults, IndexDriveFilledByTheIndexFileKeepsTheEarlierIndex) {
   const testing::ProgramResult result =
       testing::run_program({"--drive", "C=" + disk.path().string()}, dir.path());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(last_written_row(result.standard_output), "Disk full at address 0004:1762");
+  EXPECT_EQ(last_written_row(result.standard_output), "Disk full at address 0006:0000");
   EXPECT_EQ(result.standard_error.rfind(
-                "vuvudava: Disk full: writing index file " + (disk / "IDX.TXT.new-").string(), 0),
+                "vuvudava: Disk full: writing index file " + (disk / "IDX.TXT").string(), 0),
             0u)
       << result.standard_error;
   // The partial index file is gone from the full disk; the earlier one stays.
@@ -142,10 +142,12 @@ TEST(RealFaults, WriteProtectedIndexDirectoryIsDiskWriteProtect) {
     EXPECT_EQ(
         testing::text_rows(result.standard_output),
         (std::vector<std::string>{banner_row, "", "Disk Write Protect at address 0002:0004"}));
-    EXPECT_EQ(
-        result.standard_error.rfind(
-            "vuvudava: Disk Write Protect: creating index file " + (disk / "IDX.TXT").string(), 0),
-        0u)
+    // The first file the job would create there is the index's lock file.
+    EXPECT_EQ(result.standard_error.rfind("vuvudava: Disk Write Protect: creating lock file of the "
+                                          "index file " +
+                                              (disk / "IDX.TXT.lock").string(),
+                                          0),
+              0u)
         << result.standard_error;
     EXPECT_NE(result.standard_error.find("Read-only file system"), std::string::npos);
     if (earlier) {

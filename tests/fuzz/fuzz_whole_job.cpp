@@ -2,9 +2,9 @@
 // memory, one byte that sets the mode (bit 0 --large, bit 1 --stable), then
 // the control file, then optionally the marker "\x1A#RECORDS#" and the bytes of
 // the input record file. The job must end with status 0 or 1, close every file
-// it opened and leave no file but its own; after status 0 the index file must
-// list the accepted records in entry order (with --stable: in record-number
-// order among equal keys).
+// it opened and leave no file but its own (no lock file, no staged index
+// file); after status 0 the index file must list the accepted records in entry
+// order (with --stable: in record-number order among equal keys).
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.
@@ -210,13 +210,14 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// Every file in the work directory is one the job was given or names.
+// Every file in the work directory is one the job was given or names: the
+// index's lock file and its staged file are gone after every job that ends.
 void check_no_stray_files(const std::vector<std::filesystem::path>& allowed) {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::filesystem::path name = entry.path().filename();
     const bool known = std::any_of(allowed.begin(), allowed.end(),
                                    [&](const std::filesystem::path& p) { return p == name; });
-    if (!known) invariant_failed("stray file left in the job directory");
+    if (!known) invariant_failed("stray file left in the job directory: " + name.string());
   }
 }
 

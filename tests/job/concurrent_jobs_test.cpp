@@ -48,35 +48,38 @@ const std::vector<StepCase> steps = {
     {"during the scan", {SystemCall::read, "DATA.DAT", 1}},
     {"between closing and reopening the merge file", {SystemCall::open, "$$$.TMP", 2}},
     {"during the merge", {SystemCall::pread, "$$$.TMP", 1}},
-    {"before the index file takes its name", {SystemCall::rename, "IDX.TXT.new-*", 1}},
+    {"before the index file takes its name", {SystemCall::renameat2, "IDX.TXT.new-*", 1}},
 };
 
 // The second job shares the first one's directory, so both write IDX.TXT.
 TEST(ConcurrentJobs, SecondJobOnTheSameIndexFileFailsAndTouchesNothing) {
   const testing::SampleJob job = testing::make_sample_job({3000, 8});
   const AloneResult alone = run_alone(job);
-  for (const StepCase& step : steps) {
-    SCOPED_TRACE(step.name);
-    TempDir dir;
-    testing::write_sample_job(job, dir.path());
-    testing::write_file(dir / "IDX.TXT", earlier_index);
-    testing::ChildJob first(dir.path(), step.pause_at);
-    ASSERT_TRUE(first.wait_for_pause());
+  for (const bool had_an_index : {false, true}) {
+    for (const StepCase& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (had_an_index ? ", with an earlier index file" : ""));
+      TempDir dir;
+      testing::write_sample_job(job, dir.path());
+      if (had_an_index) testing::write_file(dir / "IDX.TXT", earlier_index);
+      testing::ChildJob first(dir.path(), step.pause_at);
+      ASSERT_TRUE(first.wait_for_pause());
 
-    const testing::ProgramResult second = testing::run_program({}, dir.path());
-    EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(testing::text_rows(second.standard_output),
-              (std::vector<std::string>{banner_row, "", "File already open at address 0002:0004"}));
-    // The program runs in its directory and names the file as the control file does.
-    EXPECT_EQ(second.standard_error,
-              "vuvudava: File already open: locking index file IDX.TXT: another job holds it\n");
+      const testing::ProgramResult second = testing::run_program({}, dir.path());
+      EXPECT_EQ(second.exit_status, 1);
+      EXPECT_EQ(
+          testing::text_rows(second.standard_output),
+          (std::vector<std::string>{banner_row, "", "File already open at address 0002:0004"}));
+      // The program runs in its directory and names the file as the control file does.
+      EXPECT_EQ(second.standard_error,
+                "vuvudava: File already open: locking index file IDX.TXT: another job holds it\n");
 
-    first.resume();
-    EXPECT_EQ(first.wait(), 0) << first.standard_error();
-    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), alone.index);
-    EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), alone.merge_file);
-    EXPECT_EQ(testing::file_names(dir.path()),
-              (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "$$$.TMP"}));
+      first.resume();
+      EXPECT_EQ(first.wait(), 0) << first.standard_error();
+      EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), alone.index);
+      EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), alone.merge_file);
+      EXPECT_EQ(testing::file_names(dir.path()),
+                (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "$$$.TMP"}));
+    }
   }
 }
 

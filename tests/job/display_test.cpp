@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "job/messages.h"
 #include "job/screen.h"
@@ -164,6 +166,111 @@ TEST(DisplayTest, PseudoTerminalIsDrawnOn) {
   terminal.play(bytes);
   EXPECT_EQ(terminal.row_text(1).substr(32, 15), banner);
   EXPECT_TRUE(terminal.cursor_visible());
+}
+
+// A raw pseudo-terminal whose terminal side does not block, filled until it
+// takes no more, as when nobody reads what a job shows.
+class FullPseudoTerminal {
+ public:
+  FullPseudoTerminal() {
+    main_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (main_fd_ < 0 || ::grantpt(main_fd_) != 0 || ::unlockpt(main_fd_) != 0) return;
+    terminal_fd_ = ::open(::ptsname(main_fd_), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (terminal_fd_ < 0) return;
+    termios mode{};
+    ::tcgetattr(terminal_fd_, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal_fd_, TCSANOW, &mode);
+    // The terminal moves written bytes on to the other side a little later:
+    // it is full once it takes nothing even after a pause.
+    const std::string filler(4096, 'x');
+    for (int round = 0; round < 100 && !full_; ++round) {
+      ssize_t written = 0;
+      bool took_some = false;
+      while ((written = ::write(terminal_fd_, filler.data(), filler.size())) > 0) {
+        took_some = true;
+      }
+      if (written < 0 && errno != EAGAIN) return;
+      full_ = !took_some && round > 0;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~FullPseudoTerminal() {
+    if (terminal_fd_ >= 0) ::close(terminal_fd_);
+    if (main_fd_ >= 0) ::close(main_fd_);
+  }
+  FullPseudoTerminal(const FullPseudoTerminal&) = delete;
+  FullPseudoTerminal& operator=(const FullPseudoTerminal&) = delete;
+
+  bool is_full() const { return full_; }
+  int terminal_fd() const { return terminal_fd_; }
+
+  // Starts reading the other side after delay, until the end sequence
+  // arrives or 20 seconds have passed; join() returns what came after the
+  // filler.
+  void read_after(std::chrono::milliseconds delay) {
+    reader_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      char buffer[4096];
+      while (read_.find("\x1b[0m\x1b[?25h") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        pollfd ready = {main_fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        const ssize_t got = ::read(main_fd_, buffer, sizeof buffer);
+        if (got <= 0) break;
+        read_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  std::string join() {
+    reader_.join();
+    return read_.substr(std::min(read_.find_first_not_of('x'), read_.size()));
+  }
+
+ private:
+  int main_fd_ = -1;
+  int terminal_fd_ = -1;
+  bool full_ = false;
+  std::thread reader_;
+  std::string read_;
+};
+
+TEST(DisplayTest, TerminalWhoseBufferIsFullIsWaitedFor) {
+  FullPseudoTerminal terminal;
+  if (!terminal.is_full()) GTEST_SKIP() << "no pseudo-terminal to fill on this host";
+  terminal.read_after(200ms);
+  Screen screen;
+  {
+    Display display(screen, terminal.terminal_fd(), true, 0ms, 10s);
+    show_failed_job(screen, display);
+    display.refresh();
+    display.finish();
+  }
+  const std::string shown = terminal.join();
+  EXPECT_EQ(shown.rfind("\x1b[?25l", 0), 0u) << "the drawing starts with the start sequence";
+  TerminalModel model;
+  model.play(shown);
+  expect_shows(model, screen);
+  EXPECT_TRUE(model.cursor_visible());
+  EXPECT_EQ(model.colours(), "0");
+}
+
+TEST(DisplayTest, TerminalThatStaysFullStillGetsItsCursorBackAtTheEnd) {
+  FullPseudoTerminal terminal;
+  if (!terminal.is_full()) GTEST_SKIP() << "no pseudo-terminal to fill on this host";
+  Screen screen;
+  Display display(screen, terminal.terminal_fd(), true, 0ms, 100ms);
+  // Nobody reads while the job runs: the display gives up drawing, and the
+  // job is held up once, by the limit, not for ever.
+  const auto start = std::chrono::steady_clock::now();
+  show_failed_job(screen, display);
+  display.refresh();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  terminal.read_after(0ms);
+  display.finish();
+  const std::string shown = terminal.join();
+  EXPECT_EQ(shown, "\x1b[0m\x1b[?25h");
 }
 
 // A display on a terminal; what it writes is played on a terminal model.

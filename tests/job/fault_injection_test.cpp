@@ -72,11 +72,21 @@ enum class WorkFileBefore {
 struct FaultCase {
   const char* name;
   JobSize job;
-  FaultySystemCalls::Fault fault;
+  // Each is met once; more than one where a first refusal leads to another way.
+  std::vector<FaultySystemCalls::Fault> faults;
   const char* screen_message;  // the failure report, location included
   const char* names;           // what the standard-error line must name
   WorkFileBefore work_file_before = WorkFileBefore::nothing;
+  bool needs_earlier_index = false;  // the call is made only when there is one
+  // The host refused the lock itself: the lock file stays, since only the
+  // holder of its lock may remove it; the next job takes it over.
+  bool leaves_lock_file = false;
 };
+
+// Refuses the unnamed staged file, as a file system without them does, so
+// that the index is staged under a temporary name.
+const FaultySystemCalls::Fault no_unnamed_files =
+    testing::on_unnamed_file(SystemCall::open, 0, EOPNOTSUPP);
 
 void put_work_file_before(WorkFileBefore before, const std::filesystem::path& directory) {
   const std::filesystem::path path = directory / "$$$.TMP";
@@ -97,196 +107,260 @@ void put_work_file_before(WorkFileBefore before, const std::filesystem::path& di
 
 const std::vector<FaultCase>& fault_cases() {
   using C = SystemCall;
+  using testing::on_directory;
+  using testing::on_unnamed_file;
   static const std::vector<FaultCase> cases = {
       // Control file.
       {"control file open refused",
        JobSize::in_memory,
-       {C::open, "TRAVU.DAT", 1, EACCES},
+       {{C::open, "TRAVU.DAT", 1, EACCES}},
        "Bad file number at address 0001:0000",
        "TRAVU.DAT"},
       {"control file open, no descriptor",
        JobSize::in_memory,
-       {C::open, "TRAVU.DAT", 1, EMFILE},
+       {{C::open, "TRAVU.DAT", 1, EMFILE}},
        "Too many files at address 0001:0000",
        "TRAVU.DAT"},
       {"control file open, no memory",
        JobSize::in_memory,
-       {C::open, "TRAVU.DAT", 1, ENOMEM},
+       {{C::open, "TRAVU.DAT", 1, ENOMEM}},
        "Out of memory at address 0001:0000",
        "TRAVU.DAT"},
       {"control file read",
        JobSize::in_memory,
-       {C::read, "TRAVU.DAT", 1, EIO},
+       {{C::read, "TRAVU.DAT", 1, EIO}},
        "Disk Media Error at address 0001:0001",
        "TRAVU.DAT"},
       // Work set-up: the input record file.
       {"input open, no descriptor",
        JobSize::in_memory,
-       {C::open, "DATA.DAT", 1, EMFILE},
+       {{C::open, "DATA.DAT", 1, EMFILE}},
        "Too many files at address 0002:0001",
        "DATA.DAT"},
       {"input status",
        JobSize::in_memory,
-       {C::fstat, "DATA.DAT", 1, EIO},
+       {{C::fstat, "DATA.DAT", 1, EIO}},
        "Disk Media Error at address 0002:0001",
        "DATA.DAT"},
-      // Work set-up: the index file and its lock.
+      // Work set-up: the index file's lock file, the staged file and its mode.
       {"index lock file on a full disk",
        JobSize::in_memory,
-       {C::open, "IDX.TXT", 1, EDQUOT},
+       {{C::open, "IDX.TXT.lock", 1, EDQUOT}},
        "Disk full at address 0002:0004",
-       "IDX.TXT"},
+       "IDX.TXT.lock"},
       {"index lock refused",
        JobSize::in_memory,
-       {C::flock, "IDX.TXT", 1, ENOMEM},
+       {{C::flock, "IDX.TXT.lock", 1, ENOMEM}},
        "Out of memory at address 0002:0004",
-       "IDX.TXT"},
+       "IDX.TXT",
+       WorkFileBefore::nothing,
+       false,
+       true},
       {"index file on a write-protected disk",
        JobSize::in_memory,
-       {C::open, "IDX.TXT.new-*", 1, EROFS},
+       {on_unnamed_file(C::open, 1, EROFS)},
        "Disk Write Protect at address 0002:0004",
        "IDX.TXT"},
       {"index file on a full disk",
        JobSize::in_memory,
-       {C::open, "IDX.TXT.new-*", 1, ENOSPC},
+       {on_unnamed_file(C::open, 1, ENOSPC)},
        "Disk full at address 0002:0004",
        "IDX.TXT"},
+      {"temporary index file on a full disk",
+       JobSize::in_memory,
+       {no_unnamed_files, {C::open, "IDX.TXT.new-*", 1, ENOSPC}},
+       "Disk full at address 0002:0004",
+       "IDX.TXT.new-"},
+      {"earlier index's mode refused",
+       JobSize::in_memory,
+       {on_unnamed_file(C::fchmod, 1, EROFS)},
+       "Disk Write Protect at address 0002:0004",
+       "IDX.TXT",
+       WorkFileBefore::nothing,
+       true},
       // Work set-up: the temporary merge file.
       {"merge file refused",
        JobSize::in_memory,
-       {C::open, "$$$.TMP", 1, EACCES},
+       {{C::open, "$$$.TMP", 1, EACCES}},
        "Disk Write Protect at address 0002:0005",
        "$$$.TMP"},
       {"merge file, no descriptor",
        JobSize::in_memory,
-       {C::open, "$$$.TMP", 1, EMFILE},
+       {{C::open, "$$$.TMP", 1, EMFILE}},
        "Too many files at address 0002:0005",
        "$$$.TMP"},
       // The first look only asks whether the name is a file already open.
       {"merge file looked at",
        JobSize::in_memory,
-       {C::lstat, "$$$.TMP", 2, EIO},
+       {{C::lstat, "$$$.TMP", 2, EIO}},
        "Device I/O Error at address 0002:0005",
        "$$$.TMP"},
       {"merge file truncation",
        JobSize::in_memory,
-       {C::ftruncate, "$$$.TMP", 1, EIO},
+       {{C::ftruncate, "$$$.TMP", 1, EIO}},
        "Device I/O Error at address 0002:0005",
        "$$$.TMP",
        WorkFileBefore::earlier_file},
       {"merge file narrowed to its owner",
        JobSize::in_memory,
-       {C::fchmod, "$$$.TMP", 1, EIO},
+       {{C::fchmod, "$$$.TMP", 1, EIO}},
        "Device I/O Error at address 0002:0005",
        "$$$.TMP",
        WorkFileBefore::earlier_file},
       {"link in the merge file's place cannot be removed",
        JobSize::in_memory,
-       {C::unlink, "$$$.TMP", 1, EACCES},
+       {{C::unlink, "$$$.TMP", 1, EACCES}},
        "Disk Write Protect at address 0002:0005",
        "$$$.TMP",
        WorkFileBefore::dangling_link},
       // Scan.
       {"first input read",
        JobSize::in_memory,
-       {C::read, "DATA.DAT", 1, EIO},
+       {{C::read, "DATA.DAT", 1, EIO}},
        "Disk Media Error at address 0003:0001",
        "DATA.DAT"},
       {"second input block",
        JobSize::large,
-       {C::read, "DATA.DAT", 2, EIO},
+       {{C::read, "DATA.DAT", 2, EIO}},
        "Disk Media Error at address 0003:5556",
        "DATA.DAT"},
       // Spill writes, while the scan goes on.
       {"spill on a full disk",
        JobSize::large,
-       {C::write, "$$$.TMP", 1, ENOSPC},
+       {{C::write, "$$$.TMP", 1, ENOSPC}},
        "Disk full at address 0003:618F",
        "$$$.TMP"},
       {"spill over the quota",
        JobSize::large,
-       {C::write, "$$$.TMP", 1, EDQUOT},
+       {{C::write, "$$$.TMP", 1, EDQUOT}},
        "Disk full at address 0003:618F",
        "$$$.TMP"},
       {"spill write error",
        JobSize::large,
-       {C::write, "$$$.TMP", 1, EIO},
+       {{C::write, "$$$.TMP", 1, EIO}},
        "Device I/O Error at address 0003:618F",
        "$$$.TMP"},
       // Merge set-up: the last runs written, the file closed and opened again.
       {"last run on a full disk",
        JobSize::spilling,
-       {C::write, "$$$.TMP", 1, ENOSPC},
+       {{C::write, "$$$.TMP", 1, ENOSPC}},
        "Disk full at address 0004:0000",
        "$$$.TMP"},
       {"merge file close",
        JobSize::spilling,
-       {C::close, "$$$.TMP", 1, EIO},
+       {{C::close, "$$$.TMP", 1, EIO}},
        "Device I/O Error at address 0004:0000",
        "$$$.TMP"},
       {"merge file reopen, no descriptor",
        JobSize::spilling,
-       {C::open, "$$$.TMP", 2, EMFILE},
+       {{C::open, "$$$.TMP", 2, EMFILE}},
        "Too many files at address 0004:0000",
        "$$$.TMP"},
       {"merge file reopen refused",
        JobSize::spilling,
-       {C::open, "$$$.TMP", 2, EACCES},
+       {{C::open, "$$$.TMP", 2, EACCES}},
        "Bad file number at address 0004:0000",
        "$$$.TMP"},
       // Merge reads.
       {"first merge read",
        JobSize::spilling,
-       {C::pread, "$$$.TMP", 1, EIO},
+       {{C::pread, "$$$.TMP", 1, EIO}},
        "Disk Media Error at address 0004:0001",
        "$$$.TMP"},
       {"later merge read",
        JobSize::spilling,
-       {C::pread, "$$$.TMP", 6, EIO},
+       {{C::pread, "$$$.TMP", 6, EIO}},
        "Disk Media Error at address 0004:08C8",
        "$$$.TMP"},
-      // Index writing: the lines reach the host when the file is closed.
+      // The end: the files closed, the index's last block written and flushed
+      // to the disk, named, swapped with the earlier index and the directory
+      // flushed. The lines of these jobs reach the host with the last block.
+      {"merge file final close",
+       JobSize::in_memory,
+       {{C::close, "$$$.TMP", 1, EIO}},
+       "Device I/O Error at address 0006:0000",
+       "$$$.TMP"},
       {"index lines on a full disk",
        JobSize::in_memory,
-       {C::write, "IDX.TXT.new-*", 1, ENOSPC},
-       "Disk full at address 0005:0064",
+       {on_unnamed_file(C::write, 1, ENOSPC)},
+       "Disk full at address 0006:0000",
        "IDX.TXT"},
       {"merged index lines on a full disk",
        JobSize::spilling,
-       {C::write, "IDX.TXT.new-*", 1, EDQUOT},
-       "Disk full at address 0004:0BB3",
+       {on_unnamed_file(C::write, 1, EDQUOT)},
+       "Disk full at address 0006:0000",
        "IDX.TXT"},
       {"index write error",
        JobSize::in_memory,
-       {C::write, "IDX.TXT.new-*", 1, EIO},
-       "Device I/O Error at address 0005:0064",
+       {on_unnamed_file(C::write, 1, EIO)},
+       "Device I/O Error at address 0006:0000",
        "IDX.TXT"},
-      // The final close and the index file's taking its name.
+      {"index flush error",
+       JobSize::in_memory,
+       {on_unnamed_file(C::fsync, 1, EIO)},
+       "Disk Media Error at address 0006:0000",
+       "IDX.TXT"},
+      {"index flush on a full disk",
+       JobSize::spilling,
+       {on_unnamed_file(C::fsync, 1, ENOSPC)},
+       "Disk full at address 0006:0000",
+       "IDX.TXT"},
+      {"index flush over the quota",
+       JobSize::in_memory,
+       {on_unnamed_file(C::fsync, 1, EDQUOT)},
+       "Disk full at address 0006:0000",
+       "IDX.TXT"},
+      {"temporary index file flush error",
+       JobSize::in_memory,
+       {no_unnamed_files, {C::fsync, "IDX.TXT.new-*", 1, EIO}},
+       "Disk Media Error at address 0006:0000",
+       "IDX.TXT.new-"},
+      {"index file naming on a full disk",
+       JobSize::in_memory,
+       {{C::linkat, "IDX.TXT.new-*", 1, ENOSPC}},
+       "Disk full at address 0006:0000",
+       "IDX.TXT.new-"},
       {"index file close",
        JobSize::in_memory,
-       {C::close, "IDX.TXT.new-*", 1, EIO},
-       "Device I/O Error at address 0005:0064",
+       {on_unnamed_file(C::close, 1, EIO)},
+       "Device I/O Error at address 0006:0000",
        "IDX.TXT"},
-      {"index rename on a write-protected disk",
+      {"index swap on a write-protected disk",
        JobSize::in_memory,
-       {C::rename, "IDX.TXT.new-*", 1, EROFS},
-       "Disk Write Protect at address 0005:0064",
+       {{C::renameat2, "IDX.TXT.new-*", 1, EROFS}},
+       "Disk Write Protect at address 0006:0000",
        "IDX.TXT"},
-      {"index rename refused",
+      {"index swap refused",
        JobSize::spilling,
-       {C::rename, "IDX.TXT.new-*", 1, EACCES},
-       "Disk Write Protect at address 0004:0BB3",
+       {{C::renameat2, "IDX.TXT.new-*", 1, EACCES}},
+       "Disk Write Protect at address 0006:0000",
        "IDX.TXT"},
-      {"index rename on a full disk",
+      {"index swap on a full disk",
        JobSize::in_memory,
-       {C::rename, "IDX.TXT.new-*", 1, ENOSPC},
-       "Disk full at address 0005:0064",
+       {{C::renameat2, "IDX.TXT.new-*", 1, ENOSPC}},
+       "Disk full at address 0006:0000",
        "IDX.TXT"},
-      {"merge file final close",
+      {"no swap, rename on a full disk",
        JobSize::in_memory,
-       {C::close, "$$$.TMP", 1, EIO},
-       "Device I/O Error at address 0005:0064",
-       "$$$.TMP"},
+       {{C::renameat2, "IDX.TXT.new-*", 1, EINVAL}, {C::rename, "IDX.TXT.new-*", 1, ENOSPC}},
+       "Disk full at address 0006:0000",
+       "IDX.TXT"},
+      // After the swap: the earlier index is put back.
+      {"directory flush error",
+       JobSize::in_memory,
+       {on_directory(C::fsync, 1, EIO)},
+       "Disk Media Error at address 0006:0000",
+       "directory of the index file"},
+      {"directory flush on a full disk",
+       JobSize::spilling,
+       {on_directory(C::fsync, 1, ENOSPC)},
+       "Disk full at address 0006:0000",
+       "directory of the index file"},
+      {"directory not to be opened",
+       JobSize::in_memory,
+       {on_directory(C::open, 1, EACCES)},
+       "Bad file number at address 0006:0000",
+       "directory of the index file"},
   };
   return cases;
 }
@@ -301,9 +375,13 @@ std::set<std::string> allowed_files(bool earlier_index_existed) {
 TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
   for (const FaultCase& c : fault_cases()) {
     for (const bool earlier : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (earlier ? ", with an earlier index file" : "") + ": " +
-                   std::string(testing::call_name(c.fault.call)) + " " + c.fault.file_name + " #" +
-                   std::to_string(c.fault.nth));
+      if (c.needs_earlier_index && !earlier) continue;
+      std::string trace = std::string(c.name) + (earlier ? ", with an earlier index file" : "");
+      for (const FaultySystemCalls::Fault& fault : c.faults) {
+        trace += std::string(": ") + std::string(testing::call_name(fault.call)) + " " +
+                 fault.file_name + " #" + std::to_string(fault.nth);
+      }
+      SCOPED_TRACE(trace);
       const testing::SampleJob& job = sample_job(c.job);
       TempDir dir;
       testing::write_sample_job(job, dir.path());
@@ -311,12 +389,12 @@ TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       put_work_file_before(c.work_file_before, dir.path());
 
       FaultySystemCalls calls;
-      calls.add(c.fault);
+      for (const FaultySystemCalls::Fault& fault : c.faults) calls.add(fault);
       JobOptions options;
       options.system_calls = &calls;
       const testing::JobRun run = testing::run_job_in(dir.path(), options);
 
-      ASSERT_EQ(calls.faults_met(), 1) << "the fault was never met";
+      ASSERT_EQ(calls.faults_met(), static_cast<int>(c.faults.size())) << "a fault was never met";
       EXPECT_EQ(run.exit_status, 1);
       const std::vector<std::string> rows = testing::text_rows(run.screen);
       ASSERT_FALSE(rows.empty());
@@ -338,7 +416,8 @@ TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       EXPECT_EQ(testing::read_file(dir / "TRAVU.DAT"), testing::to_bytes(job.control));
       EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data);
       const std::set<std::string> left = testing::file_names(dir.path());
-      const std::set<std::string> allowed = allowed_files(earlier);
+      std::set<std::string> allowed = allowed_files(earlier);
+      if (c.leaves_lock_file) allowed.insert("IDX.TXT.lock");
       for (const std::string& name : left) {
         EXPECT_TRUE(allowed.count(name) == 1) << "left behind: " << name;
       }

@@ -62,11 +62,24 @@ TEST(Interruption, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
        {SystemCall::pread, "$$$.TMP", 1},
        SIGHUP,
        "merging, slot 1000"},
-      {"SIGTERM while the index file is closed",
+      // Between making the index's lock file and locking it: the lock is
+      // still taken, so that the job may remove the file again.
+      {"SIGTERM while the index's lock file is made",
        {100, 8},
-       {SystemCall::close, "IDX.TXT.new-*", 1},
+       {SystemCall::fstat, "IDX.TXT.lock", 1},
        SIGTERM,
-       "writing index line 100"},
+       "preparing the work files, step 4"},
+      {"SIGTERM while the index file is flushed to the disk",
+       {100, 8},
+       {SystemCall::fsync, "", 1, 0, {}, testing::unnamed_file_mask, testing::unnamed_file_value},
+       SIGTERM,
+       "replacing the index file"},
+      // The new index has already been swapped in: the earlier one goes back.
+      {"SIGINT while the index file is swapped in",
+       {3000, 8},
+       {SystemCall::renameat2, "IDX.TXT.new-*", 1},
+       SIGINT,
+       "replacing the index file"},
   };
   for (const InterruptCase& c : cases) {
     SCOPED_TRACE(c.name);

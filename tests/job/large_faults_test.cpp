@@ -109,27 +109,27 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
        "Disk Media Error at address 0004:2E8C",
        "$$$.TMP"},
       // Index lines reach the host when the 1 MiB buffer fills or the file is
-      // closed; the merge's location is the first slot of its last read, the
-      // second block of run 1.
+      // finished, which is part of replacing the index file, as is the final
+      // close of the merge file.
       {"index lines on a full disk",
        in_memory,
-       {C::write, "IDX.TXT.new-*", 1, ENOSPC},
-       "Disk full at address 0005:7530",
+       testing::on_unnamed_file(C::write, 1, ENOSPC),
+       "Disk full at address 0006:0000",
        "IDX.TXT"},
       {"merged index lines on a full disk",
        spilling,
-       {C::write, "IDX.TXT.new-*", 1, EDQUOT},
-       "Disk full at address 0004:1F08",
+       testing::on_unnamed_file(C::write, 1, EDQUOT),
+       "Disk full at address 0006:0000",
        "IDX.TXT"},
-      {"index rename refused",
+      {"index swap refused",
        spilling,
-       {C::rename, "IDX.TXT.new-*", 1, EACCES},
-       "Disk Write Protect at address 0004:1F08",
+       {C::renameat2, "IDX.TXT.new-*", 1, EACCES},
+       "Disk Write Protect at address 0006:0000",
        "IDX.TXT"},
       {"merge file final close",
        spilling,
        {C::close, "$$$.TMP", 2, EIO},
-       "Device I/O Error at address 0004:1F08",
+       "Device I/O Error at address 0006:0000",
        "$$$.TMP"},
   };
   for (const FaultCase& c : cases) {

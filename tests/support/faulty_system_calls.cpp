@@ -21,7 +21,8 @@ int FaultySystemCalls::check(SystemCall call, std::string_view path, int flags) 
   if (call == SystemCall::open) opens_.push_back({std::string(path), flags});
   for (Armed& armed : faults_) {
     if (armed.fault.call != call || !name_matches(armed.fault.file_name, path)) continue;
-    if (++armed.seen != armed.fault.nth) continue;
+    if ((flags & armed.fault.flag_mask) != armed.fault.flag_value) continue;
+    if (++armed.seen != armed.fault.nth && armed.fault.nth != 0) continue;
     ++met_;
     if (armed.fault.action) armed.fault.action();
     if (armed.fault.error != 0) return armed.fault.error;
@@ -63,8 +64,36 @@ std::string_view call_name(SystemCall call) {
       return "unlink";
     case SystemCall::list_directory:
       return "list_directory";
+    case SystemCall::readlink:
+      return "readlink";
+    case SystemCall::statx:
+      return "statx";
+    case SystemCall::fsync:
+      return "fsync";
+    case SystemCall::fchown:
+      return "fchown";
+    case SystemCall::linkat:
+      return "linkat";
+    case SystemCall::renameat2:
+      return "renameat2";
+    case SystemCall::kill:
+      return "kill";
   }
   return "?";
+}
+
+FaultySystemCalls::Fault on_unnamed_file(SystemCall call, int nth, int error) {
+  FaultySystemCalls::Fault fault{call, "", nth, error};
+  fault.flag_mask = unnamed_file_mask;
+  fault.flag_value = unnamed_file_value;
+  return fault;
+}
+
+FaultySystemCalls::Fault on_directory(SystemCall call, int nth, int error) {
+  FaultySystemCalls::Fault fault{call, "", nth, error};
+  fault.flag_mask = unnamed_file_mask;
+  fault.flag_value = directory_value;
+  return fault;
 }
 
 }  // namespace vuvudava::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,10 +13,10 @@
 namespace vuvudava::testing {
 
 // The host's system calls, except that chosen calls fail on demand: the n-th
-// call of a kind, optionally only on files of a given name, fails with a given
-// errno without reaching the host. A fault can also run an action at its call
-// (to pause the job there, or to send it a signal) and let the call go on.
-// Every open is recorded with its flags.
+// call of a kind, optionally only on files of a given name or opened with
+// given flags, fails with a given errno without reaching the host. A fault can also run an action
+// at its call (to pause the job there, or to send it a signal) and let the call go on. Every open
+// is recorded with its flags.
 class FaultySystemCalls final : public FilteredSystemCalls {
  public:
   struct Fault {
@@ -22,9 +24,14 @@ class FaultySystemCalls final : public FilteredSystemCalls {
     // The last component of the call's path; "" for any path, and a trailing
     // '*' matches any rest ("IDX.TXT.new-*").
     std::string file_name;
-    int nth = 1;                        // the n-th call that matches
+    int nth = 1;                        // the n-th call that matches; 0: every one
     int error = 0;                      // the errno it fails with; 0 lets it go on
     std::function<void()> action = {};  // run at that call first
+    // Only calls whose flags (see FilteredSystemCalls::check) masked by
+    // flag_mask are flag_value: O_TMPFILE for an unnamed file, O_DIRECTORY
+    // alone for a directory.
+    int flag_mask = 0;
+    int flag_value = 0;
   };
   struct Open {
     std::string path;
@@ -53,5 +60,16 @@ class FaultySystemCalls final : public FilteredSystemCalls {
 
 // The name of a system call kind, for test messages.
 std::string_view call_name(SystemCall call);
+
+// Open flags that tell an unnamed file and a directory apart (O_TMPFILE holds
+// O_DIRECTORY's bit), for Fault::flag_mask and flag_value.
+inline constexpr int unnamed_file_mask = O_TMPFILE;
+inline constexpr int unnamed_file_value = O_TMPFILE;
+inline constexpr int directory_value = O_DIRECTORY;
+
+// A fault on the n-th call of a kind made on an unnamed file.
+FaultySystemCalls::Fault on_unnamed_file(SystemCall call, int nth, int error);
+// A fault on the n-th call of a kind made on a directory opened by its path.
+FaultySystemCalls::Fault on_directory(SystemCall call, int nth, int error);
 
 }  // namespace vuvudava::testing

@@ -1,0 +1,85 @@
+#include "fileio/lock_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "fileio/failure.h"
+#include "fileio/os_error.h"
+#include "fileio/staging_names.h"
+
+namespace vuvudava {
+namespace {
+
+// Read-only is enough for flock, and lets a lock file left by another user be
+// taken over. O_NONBLOCK keeps a FIFO planted at the name from blocking.
+constexpr int lock_file_flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr mode_t lock_file_mode = 0666;
+
+// Rounds of the loop before the lock file is taken to be fought over.
+constexpr int lock_attempts = 100;
+
+std::optional<FileIdentity> identity_of_name(const std::filesystem::path& path,
+                                             SystemCalls& calls) {
+  struct stat status {};
+  if (calls.lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+LockFile LockFile::acquire(const std::filesystem::path& target, const std::string& role,
+                           std::span<const FileInUse> in_use, SystemCalls& calls) {
+  const std::filesystem::path path = lock_file_path(target);
+  const std::string lock_role = "lock file of the " + role;
+  for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+    int fd = -1;
+    do {
+      fd = calls.open(path.c_str(), lock_file_flags, lock_file_mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw os_failure(FileAction::creating, lock_role, path, errno);
+    FileLock lock(calls, fd);
+
+    struct stat status {};
+    if (calls.fstat(fd, &status) != 0)
+      throw os_failure(FileAction::creating, lock_role, path, errno);
+    if (!S_ISREG(status.st_mode)) {
+      throw Failure(FailureKind::bad_file_number,
+                    file_context(FileAction::creating, lock_role, path) + ": not a regular file");
+    }
+    const FileIdentity identity{status.st_dev, status.st_ino};
+    refuse_if_in_use(identity, in_use, lock_role, path);
+
+    int result = 0;
+    do {
+      result = calls.flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw Failure(FailureKind::file_already_open,
+                      file_context(FileAction::locking, role, target) + ": another job holds it");
+      }
+      throw os_failure(FileAction::locking, role, target, errno);
+    }
+    // A holder removes the lock file before it lets go: a lock taken on a file
+    // that no longer has the name is worth nothing.
+    if (identity_of_name(path, calls) == identity) {
+      return LockFile(calls, path, identity, std::move(lock));
+    }
+  }
+  throw Failure(FailureKind::file_already_open,
+                file_context(FileAction::locking, role, target) + ": its lock file keeps changing");
+}
+
+void LockFile::release() noexcept {
+  if (!lock_.is_held()) return;
+  // Only the lock file this holder took; the name leads to no other while the
+  // lock is held, unless someone outside the protocol changed it.
+  if (identity_of_name(path_, *calls_) == identity_) calls_->unlink(path_.c_str());
+  lock_.release();
+}
+
+}  // namespace vuvudava

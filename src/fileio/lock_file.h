@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "fileio/file_lock.h"
+#include "fileio/host_file.h"
+#include "fileio/system_calls.h"
+
+namespace vuvudava {
+
+// The exclusive lock of a writer of a file, held on a lock file beside it
+// ("IDX.TXT.lock"), so that the file itself can be replaced by rename, or not
+// exist at all, while it is locked. The lock file is made when missing and
+// removed by the holder before it gives the lock up; one left by a process
+// that was killed is taken over by the next writer.
+class LockFile {
+ public:
+  // Takes the lock for target: opens or makes the lock file, locks it without
+  // waiting, and makes sure that the name still leads to the file locked
+  // (another writer may have removed it, and a third made a new one,
+  // meanwhile); else tries again. Throws Failure file_already_open when
+  // another process holds the lock or the lock file is a file in use, and the
+  // file-system failures of making and locking it.
+  static LockFile acquire(const std::filesystem::path& target, const std::string& role,
+                          std::span<const FileInUse> in_use, SystemCalls& calls);
+
+  LockFile(LockFile&& other) noexcept = default;
+  LockFile& operator=(LockFile&& other) = delete;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile() { release(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  FileIdentity identity() const { return identity_; }
+  bool is_held() const { return lock_.is_held(); }
+  // Removes the lock file while the lock is still held, then gives the lock
+  // up. Later calls do nothing.
+  void release() noexcept;
+
+ private:
+  LockFile(SystemCalls& calls, std::filesystem::path path, FileIdentity identity, FileLock lock)
+      : calls_(&calls), path_(std::move(path)), identity_(identity), lock_(std::move(lock)) {}
+
+  SystemCalls* calls_;
+  std::filesystem::path path_;
+  FileIdentity identity_;
+  FileLock lock_;
+};
+
+}  // namespace vuvudava
