@@ -30,7 +30,8 @@ namespace {
 constexpr std::string_view usage_text =
     "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large] [--stable] "
     "[--memory=BYTES]\n"
-    "                [--drive X=DIR]... [--plan | --show[=N]] [-v] [-h] [--version]\n";
+    "                [--threads=N] [--drive X=DIR]... [--plan | --show[=N]] [-v] [-h] "
+    "[--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
@@ -50,6 +51,11 @@ constexpr std::string_view help_text =
     "                           (--memory=64M); sets how many entries are held in memory\n"
     "                           before a run is spilled (default 65534, with --large 512M:\n"
     "                           entries of the key bytes + 4 and as much again to sort them)\n"
+    "  --threads=N              threads for the job (1 to 1024; default: the processors the\n"
+    "                           program may run on): with more than 1 a thread reads the\n"
+    "                           input ahead of the sort, and with --large all of them build,\n"
+    "                           sort and merge the entries; every file and message is the same\n"
+    "                           for every N\n"
     "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
     "                           taken from the job's directory; unmapped drives are the\n"
     "                           job's directory (repeatable)\n"
@@ -128,6 +134,19 @@ std::int64_t parse_memory(std::string_view text) {
     refuse();
   }
   return count << shift;
+}
+
+// A thread count, 1 .. max_threads.
+unsigned parse_threads(std::string_view text) {
+  constexpr unsigned max_threads = 1024;
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || count == 0 ||
+      count > max_threads) {
+    usage_error("--threads takes a number of threads from 1 to " + std::to_string(max_threads) +
+                ", not '" + std::string(text) + "'");
+  }
+  return count;
 }
 
 // One line on standard error, control bytes shown as '?'.
@@ -212,6 +231,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.options.stable = true;
     } else if (auto memory = value_of("--memory")) {
       line.options.memory = parse_memory(*memory);
+    } else if (auto threads = value_of("--threads")) {
+      line.options.threads = parse_threads(*threads);
     } else if (auto drive = value_of("--drive")) {
       parse_drive(*drive, line.drives);
     } else if (auto control = value_of("--control")) {

@@ -1,5 +1,7 @@
 #include "fileio/file_buffer.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -8,12 +10,32 @@
 
 namespace vuvudava {
 
+namespace {
+
+// Buffers of this size or more (the runs of sort entries and their
+// workspace) are laid on huge pages where the host allows it: a sort that
+// moves entries all over such a buffer would otherwise spend much of its time
+// in page faults and address translation.
+constexpr std::size_t huge_buffer_bytes = std::size_t{8} << 20;
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+std::size_t alignment_for(std::size_t size) {
+  return size >= huge_buffer_bytes ? huge_page_bytes : FileBytes::alignment;
+}
+
+}  // namespace
+
 FileBytes FileBytes::uninitialised(std::size_t size) {
   FileBytes buffer;
   if (size == 0) return buffer;
-  buffer.bytes_.reset(
-      static_cast<std::uint8_t*>(::operator new(size, std::align_val_t{alignment})));
+  const std::size_t aligned = alignment_for(size);
+  buffer.bytes_ = {static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{aligned})),
+                   Release{size}};
   buffer.size_ = size;
+  if (aligned == huge_page_bytes) {
+    // Only advice: a host without huge pages gives ordinary ones.
+    ::madvise(buffer.bytes_.get(), size / huge_page_bytes * huge_page_bytes, MADV_HUGEPAGE);
+  }
   return buffer;
 }
 
@@ -23,7 +45,7 @@ void FileBytes::assign(std::size_t size, std::uint8_t value) {
 }
 
 void FileBytes::Release::operator()(std::uint8_t* bytes) const {
-  ::operator delete(bytes, std::align_val_t{alignment});
+  ::operator delete (bytes, std::align_val_t{alignment_for(size)});
 }
 
 FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file) {

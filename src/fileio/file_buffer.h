@@ -38,8 +38,12 @@ class FileBytes {
   std::uint8_t operator[](std::size_t index) const { return bytes_[index]; }
 
  private:
+  // Gives the bytes back as they were had: the size tells their alignment.
   struct Release {
+    Release() noexcept {}
+    explicit Release(std::size_t bytes) noexcept : size(bytes) {}
     void operator()(std::uint8_t* bytes) const;
+    std::size_t size = 0;
   };
   std::unique_ptr<std::uint8_t[], Release> bytes_;
   std::size_t size_ = 0;

@@ -28,6 +28,17 @@ void SequentialOutput::write(std::span<const std::uint8_t> bytes) {
   buffered_ += bytes.size();
 }
 
+std::span<std::uint8_t> SequentialOutput::record_room(std::size_t record_size) {
+  if (buffered_ + record_size > buffer_.size()) flush();
+  const std::size_t records = (buffer_.size() - buffered_) / record_size;
+  return {buffer_.data() + buffered_, records * record_size};
+}
+
+void SequentialOutput::commit(std::size_t bytes) {
+  buffered_ += bytes;
+  bytes_written_ += bytes;
+}
+
 void SequentialOutput::write_text(std::string_view text) {
   write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -25,6 +25,14 @@ class SequentialOutput {
   SequentialOutput& operator=(SequentialOutput&&) noexcept = default;
 
   void write(std::span<const std::uint8_t> bytes);
+  // Room in the buffer for one or more whole records of record_size bytes
+  // (at most the buffer's size), to be written in place and taken by
+  // commit(): the host gets the same bytes in the same calls as from write()
+  // of each record, so what is buffered goes to it first when not one more
+  // record fits.
+  std::span<std::uint8_t> record_room(std::size_t record_size);
+  // Takes the first bytes of the room record_room() gave as written.
+  void commit(std::size_t bytes);
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();

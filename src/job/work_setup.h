@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "fileio/record_stream.h"
 #include "fileio/sequential_output.h"
 #include "fileio/staged_output.h"
+#include "fileio/worker_pool.h"
 #include "job/control_file.h"
 #include "job/job_mode.h"
 #include "keys/entry_builder.h"
@@ -39,6 +41,8 @@ struct Work {
   FileLock merge_file_lock;
   SequentialOutput merge_file;
   std::int64_t capacity = 0;
+  // The threads of the mode's work; they end with the job's work.
+  std::unique_ptr<WorkerPool> pool;
 
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;
@@ -64,10 +68,9 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 // and creates the temporary merge file (of mode 0600, in place of anything
 // but a regular file of one link under its name, open_private_file), and
 // computes the capacity from the mode's memory figure, in that order, each by
-// the rules of mode. An output name that leads to a file already open is "File
-// already open", and so is an index or merge file that another job holds; both
-// are found before anything is truncated, and a failure leaves no file behind
-// but the merge file.
+// the rules of mode; then starts the mode's threads. An output name that leads to a file already
+// open is "File already open", and so is an index or merge file that another job holds; both are
+// found before anything is truncated, and a failure leaves no file behind but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location);
 

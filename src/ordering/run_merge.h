@@ -64,7 +64,9 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
                                const MergeBudget& budget);
 
 // Merges the runs into index through a loser tree over the runs' current
-// entries, each run read a block at a time with one read. While there are more
+// entries, each run read a block at a time with one read; with read_ahead, a
+// reader thread reads each run's next block while the merge works on the one
+// before (the same reads, each failure met where the plain merge meets it). While there are more
 // runs than budget.fan_in(), a pass merges each fan_in() consecutive runs into
 // one, appended to merge_file (which goes on being written), and the next pass
 // reads those; the last pass writes one index line per entry. Reads come from
@@ -75,6 +77,6 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 // Returns the passes made, the last included.
 std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
                          std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                         FailureLocation& location);
+                         FailureLocation& location, bool read_ahead = false);
 
 }  // namespace vuvudava

@@ -16,7 +16,9 @@ namespace vuvudava {
 // when no run had to be spilled, written from memory. The runs go to the
 // temporary merge file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
-// the merge shares the same figure out as read blocks (merge_budget_for).
+// the merge shares the same figure out as read blocks (merge_budget_for). With
+// a pool of threads, a run is sorted and the index lines are written by all of
+// them, and the merge reads ahead; the files get the same bytes.
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
@@ -34,6 +36,9 @@ class RunSorter final : public EntryOrdering {
   // Sorts the held entries and writes them as one run.
   void spill_run();
 
+  // The settings' pool, or one of this thread alone.
+  WorkerPool own_pool_{1};
+  WorkerPool& pool_;
   std::size_t entry_length_;
   std::uint64_t capacity_;
   std::int64_t memory_;

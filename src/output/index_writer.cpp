@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 namespace vuvudava {
 
@@ -25,7 +26,7 @@ IndexWriter::IndexWriter(SequentialOutput& file, RecordNumberSuffix suffix, std:
   assert(digits_ >= 6 && digits_ <= max_digits);
 }
 
-void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
+void IndexWriter::make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const {
   std::uint32_t number = suffix_.record_number_of(entry);
   // The ten digit places are filled from the right, two at a time, over
   // zeros; the line is the last digits_ of them, then CR LF.
@@ -37,9 +38,39 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
     text[place - 2] = static_cast<std::uint8_t>(digit_pairs[2 * pair]);
     text[place - 1] = static_cast<std::uint8_t>(digit_pairs[2 * pair + 1]);
   }
+  std::memcpy(out, text.data() + (max_digits - digits_), digits_ + 2);
+}
+
+void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
   // The digits and CR LF go out in one write.
-  file_.write(std::span<const std::uint8_t>(text).subspan(max_digits - digits_));
+  std::array<std::uint8_t, max_digits + 2> line;
+  make_line(entry, line.data());
+  file_.write(std::span<const std::uint8_t>(line.data(), digits_ + 2));
   ++lines_written_;
+}
+
+void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                                    WorkerPool& pool, FailureLocation& location) {
+  // Lines fewer than this are made by one thread.
+  constexpr std::size_t least_shared_lines = 16384;
+  const std::size_t line = line_length();
+  const std::size_t count = entries.size() / entry_length;
+  std::size_t done = 0;
+  while (done < count) {
+    // The line that does not fit any more is where the buffer goes out.
+    location.item = static_cast<std::uint32_t>(done + 1);
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t lines = std::min(room.size() / line, count - done);
+    pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        make_line(entries.subspan((done + i) * entry_length, entry_length), room.data() + i * line);
+      }
+    });
+    file_.commit(lines * line);
+    done += lines;
+    lines_written_ += lines;
+  }
+  if (count != 0) location.item = static_cast<std::uint32_t>(count);
 }
 
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
