@@ -540,7 +540,7 @@ TEST(LargeJob, MemoryFiguresWithSuffixesAndBadOnes) {
 }
 
 TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' own memory hides the program's";
 #else
   // 128 MiB of zero records of 128 bytes with a 100-byte key: 104 MiB of
