@@ -47,6 +47,7 @@ bool RecordStream::read_block() {
     block_filled_ = block.size();
   } else {
     block_filled_ = file_->read_next(own_block_);
+    block_ = own_block_.data();
   }
   block_position_ = 0;
   // A read comes back short only at the end of the file.

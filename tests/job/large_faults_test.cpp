@@ -183,6 +183,7 @@ TEST(LargeFaults, WithoutAFaultTheSameCallsSucceed) {
 }
 
 TEST(LargeFaults, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
+  if (!testing::forked_jobs_see_signals) GTEST_SKIP() << "signals do not reach a forked job here";
   struct Case {
     const char* name;
     std::int64_t memory;

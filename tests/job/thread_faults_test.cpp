@@ -146,17 +146,17 @@ TEST(ThreadFaults, AReadFailureIsMetWhereTheScanNeedsItsBlockAndNeverAfterTheEnd
   }
 }
 
-// 16-byte records whose first byte is an O field of one byte, a key that only
+// 64-byte records whose first byte is an O field of one byte, a key that only
 // the byte 0 can give: a record with another byte there fails to build with
-// "Illegal function call". 65,536 records fill a block; the data ends with
-// record n, and record n - 10, all zeros, ends the input.
+// "Illegal function call". 16,384 records fill a block; the data ends with
+// record n, and record n - 3, all zeros, ends the input.
 Bytes one_byte_float_records(std::uint32_t n, const std::set<std::uint32_t>& failing) {
-  Bytes data(n * std::size_t{16});
+  Bytes data(n * std::size_t{64});
   for (std::uint32_t r = 1; r <= n; ++r) {
-    std::uint8_t* const record = data.data() + (r - 1) * std::size_t{16};
-    if (r == n - 10) continue;
+    std::uint8_t* const record = data.data() + (r - 1) * std::size_t{64};
+    if (r == n - 3) continue;
     record[0] = failing.count(r) != 0 ? 0x81 : 0x00;
-    for (std::size_t i = 1; i < 16; ++i) record[i] = static_cast<std::uint8_t>('a' + (r + i) % 26);
+    for (std::size_t i = 1; i < 64; ++i) record[i] = static_cast<std::uint8_t>('a' + (r + i) % 26);
   }
   return data;
 }
@@ -168,27 +168,29 @@ TEST(ThreadFaults, AFailedBuildIsTheFirstFailingRecordInFileOrder) {
     const char* last_row;      // "" when the job succeeds
     const char* progress_row;  // row 5 of the final screen
   };
-  constexpr std::uint32_t records = 200000;
+  constexpr std::uint32_t records = 60000;
   const std::vector<Case> cases = {
       // Threads build other blocks at once; the earliest record fails the job.
       {"failures in four blocks",
-       {150001, 70000, 65537, 12345},
-       "Illegal function call at address 0003:3039",
-       "    SORTING THROUGH RECORD NUMBER:  12340"},
+       {50001, 20000, 16385, 3000},
+       "Illegal function call at address 0003:0BB8",
+       "    SORTING THROUGH RECORD NUMBER:  3000"},
       {"the first record of a later block",
-       {131073, 199000},
-       "Illegal function call at address 0003:0001",
-       "    SORTING THROUGH RECORD NUMBER:  131070"},
-      // Record 199,995 lies past the end record, 199,990: never built.
-      {"only past the end record", {199995}, "", "    SORTING THROUGH RECORD NUMBER:  199990"},
+       {32769, 59000},
+       "Illegal function call at address 0003:8001",
+       "    SORTING THROUGH RECORD NUMBER:  32760"},
+      // Record 59,999 lies past the end record, 59,997: never built.
+      {"only past the end record", {59999}, "", "    SORTING THROUGH RECORD NUMBER:  59990"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    testing::write_file(dir / "TRAVU.DAT", lines({"DATA.DAT", "16", "IDX.TXT", "1", "1", "O", "A",
+    testing::write_file(dir / "TRAVU.DAT", lines({"DATA.DAT", "64", "IDX.TXT", "1", "1", "O", "A",
                                                   "2", "15", "C", "D", "0", "A", "1"}));
     testing::write_file(dir / "DATA.DAT", one_byte_float_records(records, c.failing));
     std::vector<Outcome> outcomes;
+    // At the default memory, and at one that spills runs of 26,214 entries
+    // before some of the failures.
     for (const std::int64_t memory : {std::int64_t{512} << 20, std::int64_t{1} << 20}) {
       for (const testing::ThreadCount& threads : testing::thread_counts()) {
         SCOPED_TRACE(std::string(threads.name) + " at " + std::to_string(memory));
@@ -219,6 +221,7 @@ TEST(ThreadFaults, AFailedBuildIsTheFirstFailingRecordInFileOrder) {
 }
 
 TEST(ThreadFaults, AnInterruptedThreadedScanEndsAsAOneThreadScanDoes) {
+  if (!testing::forked_jobs_see_signals) GTEST_SKIP() << "signals do not reach a forked job here";
   // 300,000 records of 48 bytes, the end record after them: a block holds
   // 21,845 records. The job is paused at its first read and signalled: one
   // thread stops before its next block of records, after record 1, which it

@@ -80,14 +80,15 @@ class RunMergeTest : public ::testing::Test {
     layout_ = {0, run_length, count};
   }
 
-  // Merges with memory bytes and returns the index lines (7 digits).
-  Bytes merge(std::int64_t memory) {
+  // Merges with memory bytes and returns the index lines (7 digits); with
+  // read_ahead, a reader thread reads each run's next block.
+  Bytes merge(std::int64_t memory, bool read_ahead) {
     merge_file_->flush();
     HostFile runs = HostFile::open_for_reading(dir_ / "$$$.TMP", "work file");
     SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 7);
     merge_runs(runs, *merge_file_, layout_, entry_length_, MergeBudget(memory, entry_length_),
-               index, location_);
+               index, location_, read_ahead);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
     Bytes bytes = testing::read_file(dir_ / "IDX.TXT");
@@ -138,14 +139,16 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
       {"runs larger than their blocks", 60000, 20000, std::int64_t{128} << 10, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    entries_.clear();
-    write_runs(c.entries, 3, c.run_length);
-    const std::uint64_t run_bytes = merge_file_->bytes_written();
-    EXPECT_EQ(merge(c.memory), expected_lines());
-    EXPECT_EQ(merge_file_->bytes_written(),
-              run_bytes * static_cast<std::uint64_t>(1 + c.passes_before_the_last));
-    merge_file_->close();
+    for (const bool read_ahead : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (read_ahead ? ", read ahead" : ""));
+      entries_.clear();
+      write_runs(c.entries, 3, c.run_length);
+      const std::uint64_t run_bytes = merge_file_->bytes_written();
+      EXPECT_EQ(merge(c.memory, read_ahead), expected_lines());
+      EXPECT_EQ(merge_file_->bytes_written(),
+                run_bytes * static_cast<std::uint64_t>(1 + c.passes_before_the_last));
+      merge_file_->close();
+    }
   }
 }
 
@@ -165,20 +168,22 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
       {"a run read by blocks", 40000, 20000, std::int64_t{128} << 10, 40001},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    entries_.clear();
-    write_runs(c.entries, 3, c.run_length);
-    layout_.entry_count = c.entries + 1;  // one entry more than was written
-    try {
-      merge(c.memory);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
-      EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
-          << failure.context();
+    for (const bool read_ahead : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (read_ahead ? ", read ahead" : ""));
+      entries_.clear();
+      write_runs(c.entries, 3, c.run_length);
+      layout_.entry_count = c.entries + 1;  // one entry more than was written
+      try {
+        merge(c.memory, read_ahead);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+        EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
+            << failure.context();
+      }
+      EXPECT_EQ(location_.item, c.failing_slot);
+      merge_file_->close();
     }
-    EXPECT_EQ(location_.item, c.failing_slot);
-    merge_file_->close();
   }
 }
 
