@@ -39,6 +39,8 @@ class AsynchronousSignalsBlocked {
 // their tasks back to back, and waking a sleeping thread takes longer.
 constexpr std::chrono::microseconds spin_before_sleep{100};
 
+}  // namespace
+
 void pause_a_moment() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -47,14 +49,13 @@ void pause_a_moment() {
 #endif
 }
 
-}  // namespace
-
 std::jthread start_worker_thread(std::function<void()> body) {
   const AsynchronousSignalsBlocked blocked;
   return std::jthread(std::move(body));
 }
 
 struct WorkerPool::Task {
+  std::uint64_t generation = 0;
   const std::function<void(std::size_t)>* body = nullptr;
   std::size_t parts = 0;
   // Each thread runs the part of its number, instead of taking the next.
@@ -70,6 +71,7 @@ struct WorkerPool::Task {
 WorkerPool::WorkerPool(unsigned threads) {
   const unsigned wanted = std::max(threads, 1u) - 1;
   workers_.reserve(wanted);
+  for (unsigned i = 0; i < wanted; ++i) slots_.push_back(std::make_unique<Slot>());
   for (unsigned i = 0; i < wanted; ++i) {
     try {
       workers_.push_back(start_worker_thread([this, number = i + 1] { work(number); }));
@@ -81,8 +83,10 @@ WorkerPool::WorkerPool(unsigned threads) {
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
-  generation_.fetch_add(1);
-  generation_.notify_all();
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    slots_[i]->posted.fetch_add(1);
+    slots_[i]->posted.notify_one();
+  }
   workers_.clear();  // joins
 }
 
@@ -113,28 +117,33 @@ void WorkerPool::run_parts(Task& task) {
 }
 
 void WorkerPool::work(std::size_t number) {
+  Slot& slot = *slots_[number - 1];
   std::uint64_t seen = 0;
+  bool worked = false;
   for (;;) {
-    const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
-    for (unsigned turn = 0; generation_.load() == seen; ++turn) {
-      pause_a_moment();
-      if (turn % 64 == 63 && std::chrono::steady_clock::now() > deadline) {
-        generation_.wait(seen);
-        break;
+    // A worker that has just worked looks for its next task a moment before
+    // it sleeps.
+    if (worked) {
+      const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+      for (unsigned turn = 0; slot.posted.load() == seen; ++turn) {
+        pause_a_moment();
+        if (turn % 64 == 63 && std::chrono::steady_clock::now() > deadline) break;
       }
     }
+    slot.posted.wait(seen);
     if (stopping_.load()) return;
-    seen = generation_.load();
+    seen = slot.posted.load();
+    worked = false;
     Task* const task = task_.load();
     if (task == nullptr) continue;
     busy_.fetch_add(1);
-    // Still the task being run (or the next one at the same place, which is
-    // just as good): the caller waits for this worker now.
-    if (task_.load() == task) {
+    // Still the task being run, and the one posted to this worker: the caller
+    // waits for it now.
+    if (task_.load() == task && task->generation == seen) {
+      worked = true;
       if (!task->on_each) {
         run_parts(*task);
       } else if (number < task->parts) {
-        // The caller waits for this part, so the task is still there.
         run_part(*task, number);
       }
     }
@@ -143,11 +152,17 @@ void WorkerPool::work(std::size_t number) {
 }
 
 void WorkerPool::run_task(Task& task, bool on_each) {
-  const bool shared = !workers_.empty() && task.parts > 1;
+  // The workers the task can keep busy: each its own part, or as many as
+  // there are parts.
+  const std::size_t needed = std::min<std::size_t>(task.parts, threads()) - 1;
+  const bool shared = needed != 0;
   if (shared) {
+    task.generation = ++generation_;
     task_.store(&task);
-    generation_.fetch_add(1);
-    generation_.notify_all();
+    for (std::size_t i = 0; i < needed; ++i) {
+      slots_[i]->posted.store(task.generation);
+      slots_[i]->posted.notify_one();
+    }
   }
   if (on_each) {
     run_part(task, 0);

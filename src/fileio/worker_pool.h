@@ -4,10 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace vuvudava {
+
+// A moment's pause in a loop that waits for another thread, gentle on the
+// processor and on the thread it waits for.
+void pause_a_moment();
 
 // Starts a thread that no asynchronous signal is delivered to: the job's signal
 // handlers run on the thread that started the job, which alone stops at its
@@ -50,21 +55,28 @@ class WorkerPool {
 
  private:
   struct Task;
-  // Worker number (1 ..) runs tasks until the pool goes.
+  // What a worker waits on: the number of the last task posted to it.
+  struct Slot {
+    std::atomic<std::uint64_t> posted = 0;
+  };
+  // Worker number (1 ..) runs the tasks posted to it until the pool goes.
   void work(std::size_t number);
   static void run_parts(Task& task);
   static void run_part(Task& task, std::size_t part);
   void run_task(Task& task, bool on_each);
 
-  // The task being run, null between tasks; its number, which a worker waits
-  // to change; how many workers are inside a task; and whether they are to
-  // end. A worker counts itself in before it looks at the task again, and the
-  // caller clears the task before it waits for the count to fall to 0, so no
-  // worker touches a task after run() has returned.
+  // The task being run, null between tasks; how many workers are inside a
+  // task; and whether they are to end. Only the workers a task needs are
+  // woken, by its number in their slots. A worker counts itself in before it
+  // looks at the task again, and the caller clears the task before it waits
+  // for the count to fall to 0, so no worker touches a task after run() has
+  // returned.
   std::atomic<Task*> task_ = nullptr;
-  std::atomic<std::uint64_t> generation_ = 0;
   std::atomic<unsigned> busy_ = 0;
   std::atomic<bool> stopping_ = false;
+  // The caller's own: the number of the last task.
+  std::uint64_t generation_ = 0;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::jthread> workers_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -21,6 +22,20 @@ namespace {
 // of the round before; more would only wait for their turn. Each thread has
 // two buffers, one for the round it reads and one for the round it builds.
 constexpr std::size_t most_round_blocks = 8;
+
+// Waits until turn is thread's. The thread before it is reading a block, which
+// takes a fraction of a millisecond: the wait spins for about that long before
+// it sleeps, so that the next read follows at once.
+void wait_for_turn(const std::atomic<std::size_t>& turn, std::size_t thread) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  for (unsigned spin = 0; turn.load() != thread; ++spin) {
+    pause_a_moment();
+    if (spin % 64 == 63 && std::chrono::steady_clock::now() > deadline) {
+      for (std::size_t now = turn.load(); now != thread; now = turn.load()) turn.wait(now);
+      return;
+    }
+  }
+}
 
 // True when every byte of the record is value (as the one-thread scan tests).
 bool all_bytes_are(const std::uint8_t* record, std::size_t length, std::uint8_t value) {
@@ -108,9 +123,10 @@ class SharedScan {
 
   Round& round() { return rounds_[current_]; }
 
-  // Runs before(thread) on each thread, then has each read its block of the
-  // next round when its turn comes (every block before it has been read) and
-  // look at it.
+  // Runs before(thread) on each thread, and has each read its block of the
+  // next round when its turn comes (every block before it has been read), then
+  // look at it. The first thread reads at once and runs before() after; the
+  // others run it while the blocks before theirs are read.
   template <typename Before>
   void read_next_round(Before before) {
     blocks_.start_round();
@@ -121,9 +137,9 @@ class SharedScan {
     std::atomic<bool> reading_stopped = false;
     first_failed_build_.store(UINT64_MAX);
     pool_.run_on_each(threads_, [&](std::size_t thread) {
-      before(thread);
       RoundBlock& block = next[thread];
-      for (std::size_t now = turn.load(); now != thread; now = turn.load()) turn.wait(now);
+      if (thread != 0) before(thread);
+      wait_for_turn(turn, thread);
       block.read = false;
       block.failure = nullptr;
       block.got = 0;
@@ -140,6 +156,7 @@ class SharedScan {
       }
       turn.store(thread + 1);
       turn.notify_all();
+      if (thread == 0) before(thread);
       if (block.read && !block.failure) look_at(block, round_base + thread * per_block);
     });
   }
