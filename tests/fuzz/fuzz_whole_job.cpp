@@ -1,10 +1,12 @@
 // A whole job from fuzzed files. The input is one byte that sets the free
-// memory, one byte that sets the mode (bit 0 --large, bit 1 --stable), then
-// the control file, then optionally the marker "\x1A#RECORDS#" and the bytes of
-// the input record file. The job must end with status 0 or 1, close every file
-// it opened and leave no file but its own (no lock file, no staged index
-// file); after status 0 the index file must list the accepted records in entry
-// order (with --stable: in record-number order among equal keys).
+// memory, one byte that sets the mode (bit 0 --large, bit 1 --stable, bits 2
+// and 3 the threads: 1, 2, 3 or 3), then the control file, then optionally the
+// marker "\x1A#RECORDS#" and the bytes of the input record file. The job must
+// end with status 0 or 1, close every file it opened and leave no file but its
+// own (no lock file, no staged index file); after status 0 the index file must
+// list the accepted records in entry order (with --stable: in record-number
+// order among equal keys). A job of more than one thread is run again with one:
+// the exit status, the index file and the merge file must be the same.
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.
@@ -52,6 +54,7 @@ struct JobInput {
   std::uint8_t memory_selector = 0;
   bool large = false;
   bool stable = false;
+  unsigned threads = 1;
   std::span<const std::uint8_t> control;
   std::optional<std::span<const std::uint8_t>> records;
 };
@@ -62,6 +65,7 @@ std::optional<JobInput> split_input(std::span<const std::uint8_t> data) {
   input.memory_selector = data[0];
   input.large = (data[1] & 1) != 0;
   input.stable = (data[1] & 2) != 0;
+  input.threads = std::min(3u, 1u + ((data[1] >> 2) & 3u));
   const std::span<const std::uint8_t> rest = data.subspan(2);
   const auto marker =
       std::search(rest.begin(), rest.end(), record_marker.begin(), record_marker.end(),
@@ -116,6 +120,12 @@ Bytes read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) invariant_failed("cannot read back " + path.string());
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a file that may be missing.
+std::optional<Bytes> read_if_any(const std::optional<std::filesystem::path>& path) {
+  if (!path || !std::filesystem::exists(*path)) return std::nullopt;
+  return read_all(*path);
 }
 
 // The record numbers of an index file: lines of 6 digits and CR LF, then 0x1A
@@ -259,6 +269,7 @@ class JobRunner {
     options.large = input.large;
     options.stable = input.stable;
     options.memory = memory_for(input.memory_selector, total_key_length, input.large);
+    options.threads = input.threads;
     const std::size_t descriptors = open_descriptors();
     const int status = run_job(options, null_fd_, null_fd_);
     check(status == exit_success || status == exit_failure, "exit status other than 0 or 1");
@@ -267,6 +278,18 @@ class JobRunner {
     if (status == exit_success) {
       check(control && input_path && index_path, "job succeeded on a control file that fails");
       check_index(*control, input, read_all(*input_path), read_all(*index_path));
+    }
+    if (input.threads > 1 && control) {
+      // The same job on one thread, from the same files: the same outcome.
+      const std::optional<std::filesystem::path> merge_path =
+          host_path(control->drive_string + "$$$.TMP");
+      const std::optional<Bytes> index = read_if_any(index_path);
+      const std::optional<Bytes> merge = read_if_any(merge_path);
+      options.threads = 1u;
+      check(run_job(options, null_fd_, null_fd_) == status,
+            "one thread ends the job with another status");
+      check(read_if_any(index_path) == index, "one thread writes another index file");
+      check(read_if_any(merge_path) == merge, "one thread writes another merge file");
     }
     return 0;
   }
