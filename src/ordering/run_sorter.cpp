@@ -57,6 +57,11 @@ void RunSorter::insert_claimed_entries(std::size_t count) {
 void RunSorter::spill_run() {
   listener_.show_spill_start();
   sort_entries(held_entries(), workspace_, entry_length_, pool_);
+  try {
+    samples_.add_run(held_entries(), entry_length_);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "keeping the samples of the runs");
+  }
   merge_file_.write(held_entries());
   held_ = 0;
   ++runs_;
@@ -81,9 +86,8 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   merge_file_.flush();
   HostFile runs_file = merge_file_.reopen_for_reading();
   listener_.show_merge_start();
-  merge_passes_ =
-      merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
-                 merge_budget_for(memory_, entry_length_), index, location, pool_.threads() > 1);
+  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, entry_length_,
+                             merge_budget_for(memory_, entry_length_), index, location, pool_);
   runs_file.close();
 }
 

@@ -7,6 +7,7 @@
 #include "fileio/file_buffer.h"
 #include "fileio/sequential_output.h"
 #include "ordering/entry_ordering.h"
+#include "ordering/run_merge.h"
 #include "ordering/sort_listener.h"
 
 namespace vuvudava {
@@ -16,9 +17,9 @@ namespace vuvudava {
 // when no run had to be spilled, written from memory. The runs go to the
 // temporary merge file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
-// the merge shares the same figure out as read blocks (merge_budget_for). With
-// a pool of threads, a run is sorted and the index lines are written by all of
-// them, and the merge reads ahead; the files get the same bytes.
+// the merge shares the same figure out among its pieces (merge_budget_for).
+// With a pool of threads, a run is sorted, the index lines are made and the
+// pieces of the merge are merged by all of them; the files get the same bytes.
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
@@ -49,6 +50,8 @@ class RunSorter final : public EntryOrdering {
   std::uint64_t room_;
   FileBytes run_;
   FileBytes workspace_;
+  // A sample of every run written, for planning the merge.
+  RunSamples samples_;
   std::uint64_t held_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t runs_ = 0;

@@ -73,6 +73,18 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
   if (count != 0) location.item = static_cast<std::uint32_t>(count);
 }
 
+void IndexWriter::write_made_lines(std::span<const std::uint8_t> lines) {
+  const std::size_t line = line_length();
+  while (!lines.empty()) {
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t bytes = std::min(room.size(), lines.size());
+    std::memcpy(room.data(), lines.data(), bytes);
+    file_.commit(bytes);
+    lines_written_ += bytes / line;
+    lines = lines.subspan(bytes);
+  }
+}
+
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
                              std::size_t entry_length,
                              std::span<const std::uint16_t> order_positions,

@@ -29,14 +29,16 @@ class IndexWriter {
   // of each. Keeps location.item at the line (1-based) being written.
   void write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
                          WorkerPool& pool, FailureLocation& location);
+  // Lines made by make_line(), one after another, as write_index_line() of
+  // each would write them.
+  void write_made_lines(std::span<const std::uint8_t> lines);
   std::uint64_t lines_written() const { return lines_written_; }
   // Bytes of a line, CR LF included.
   std::size_t line_length() const { return digits_ + 2; }
-
- private:
-  // The line of entry at out (line_length() bytes).
+  // The line of entry at out (line_length() bytes); any thread may make lines.
   void make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const;
 
+ private:
   SequentialOutput& file_;
   RecordNumberSuffix suffix_;
   std::size_t digits_;
