@@ -158,6 +158,11 @@ int FilteredSystemCalls::renameat2(int from_directory_fd, const char* from, int 
   return next_.renameat2(from_directory_fd, from, to_directory_fd, to, flags);
 }
 
+int FilteredSystemCalls::sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) {
+  if (!allowed_on(SystemCall::sync_file_range, fd)) return -1;
+  return next_.sync_file_range(fd, offset, bytes, flags);
+}
+
 int FilteredSystemCalls::kill(pid_t process, int signal_number) {
   if (!allowed(SystemCall::kill, {})) return -1;
   return next_.kill(process, signal_number);

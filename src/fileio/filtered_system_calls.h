@@ -45,6 +45,7 @@ class FilteredSystemCalls : public SystemCalls {
   int renameat2(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
                 unsigned flags) override;
   int kill(pid_t process, int signal_number) override;
+  int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno

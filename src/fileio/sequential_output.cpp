@@ -20,6 +20,7 @@ void SequentialOutput::write(std::span<const std::uint8_t> bytes) {
     // What would fill the buffer on its own goes to the host as it is.
     if (bytes.size() >= buffer_.size()) {
       file_.write_all(bytes);
+      if (writeback_) file_.start_writeback(bytes_in_file_, bytes.size());
       bytes_in_file_ += bytes.size();
       return;
     }
@@ -51,6 +52,7 @@ void SequentialOutput::write_line_end() {
 void SequentialOutput::flush() {
   if (buffered_ == 0) return;
   file_.write_all(std::span(buffer_.data(), buffered_));
+  if (writeback_) file_.start_writeback(bytes_in_file_, buffered_);
   bytes_in_file_ += buffered_;
   buffered_ = 0;
 }

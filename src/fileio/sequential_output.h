@@ -48,6 +48,10 @@ class SequentialOutput {
   // Closes the file without writing what is still buffered, ignoring what the
   // host says: for a file that is given up.
   void abandon() noexcept;
+  // From now on, every buffer handed to the host is also started on its way
+  // to the disk (HostFile::start_writeback): for a file that is flushed to the
+  // disk at its end, so that the writing overlaps the job.
+  void start_writeback_as_written() { writeback_ = true; }
 
   bool is_open() const { return file_.is_open(); }
   // Data bytes written so far, the end mark and filler not counted.
@@ -62,6 +66,7 @@ class SequentialOutput {
  private:
   HostFile file_;
   bool finished_ = false;
+  bool writeback_ = false;
   FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;

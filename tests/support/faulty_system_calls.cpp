@@ -87,6 +87,8 @@ std::string_view call_name(SystemCall call) {
       return "renameat2";
     case SystemCall::kill:
       return "kill";
+    case SystemCall::sync_file_range:
+      return "sync_file_range";
   }
   return "?";
 }
