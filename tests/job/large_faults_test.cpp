@@ -111,16 +111,10 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       // Index lines reach the host when the 1 MiB buffer fills or the file is
       // finished, which is part of replacing the index file, as is the final
       // close of the merge file.
-      {"index lines on a full disk",
-       in_memory,
-       testing::on_unnamed_file(C::write, 1, ENOSPC),
-       "Disk full at address 0006:0000",
-       "IDX.TXT"},
-      {"merged index lines on a full disk",
-       spilling,
-       testing::on_unnamed_file(C::write, 1, EDQUOT),
-       "Disk full at address 0006:0000",
-       "IDX.TXT"},
+      {"index lines on a full disk", in_memory, testing::on_unnamed_file(C::write, 1, ENOSPC),
+       "Disk full at address 0006:0000", "IDX.TXT"},
+      {"merged index lines on a full disk", spilling, testing::on_unnamed_file(C::write, 1, EDQUOT),
+       "Disk full at address 0006:0000", "IDX.TXT"},
       {"index swap refused",
        spilling,
        {C::renameat2, "IDX.TXT.new-*", 1, EACCES},
