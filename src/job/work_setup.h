@@ -86,13 +86,13 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location, const WorkRequests& requests = {});
 
-// Where the sorted file of that name is written, once it is known not to be
-// the index file (index_target, the file the index name leads to), nor the
-// work file; the index must be one that can be read back (index_readable).
-// Throws Failure file_already_open, or bad_file_number for an index written in
-// place, as a device or FIFO is. Nothing is created.
+// Where the sorted file of that name is written, once it is known to be none
+// of the files in use, nor the file the index name (index_path) leads to, nor
+// the work file; the index must be one that can be read back, not a device or
+// FIFO that is written in place. Throws Failure file_already_open, or
+// bad_file_number for such an index. Only looks: nothing is created.
 HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
-                          const DriveMap& drives, const std::filesystem::path& index_target,
-                          bool index_readable);
+                          const DriveMap& drives, const HostPath& index_path,
+                          std::span<const FileInUse> in_use);
 
 }  // namespace vuvudava
