@@ -20,7 +20,7 @@ FileBytes FileBytes::aligned(std::size_t size, std::size_t alignment) {
   FileBytes buffer;
   if (size == 0) return buffer;
   buffer.bytes_ = std::unique_ptr<std::uint8_t[], Release>(
-      static_cast<std::uint8_t*>(::operator new(size, std::align_val_t{alignment})),
+      static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{alignment})),
       Release{alignment});
   buffer.size_ = size;
   return buffer;
@@ -45,7 +45,7 @@ void FileBytes::assign(std::size_t size, std::uint8_t value) {
 }
 
 void FileBytes::Release::operator()(std::uint8_t* bytes) const {
-  ::operator delete(bytes, std::align_val_t{alignment});
+  ::operator delete (bytes, std::align_val_t{alignment});
 }
 
 namespace {

@@ -32,8 +32,7 @@ std::optional<FileIdentity> identity_of_name(const std::filesystem::path& path,
 }  // namespace
 
 LockFile LockFile::acquire(const std::filesystem::path& target, const std::string& role,
-                           std::span<const FileInUse> in_use, SystemCalls& calls,
-                           LockWait& wait) {
+                           std::span<const FileInUse> in_use, SystemCalls& calls, LockWait& wait) {
   const std::filesystem::path path = lock_file_path(target);
   const std::string lock_role = "lock file of the " + role;
   // Rounds that found the lock file changed although the lock came at once:

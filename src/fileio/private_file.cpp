@@ -148,8 +148,7 @@ std::optional<PrivateFile> PrivateFileOpening::replace() {
 
 }  // namespace
 
-PrivateFile open_private_file(const HostPath& host_path, const std::string& role,
-                              LockWait& wait) {
+PrivateFile open_private_file(const HostPath& host_path, const std::string& role, LockWait& wait) {
   PrivateFileOpening opening(host_path, role, wait);
   for (int looks = 0; looks < max_looks; ++looks) {
     if (std::optional<PrivateFile> opened = opening.look()) return std::move(*opened);

@@ -13,8 +13,7 @@ constexpr std::uint64_t gap_read_through = 16 * 1024;
 
 }  // namespace
 
-RecordGatherer::RecordGatherer(HostFile& file, std::int32_t record_length,
-                               std::size_t block_bytes)
+RecordGatherer::RecordGatherer(HostFile& file, std::int32_t record_length, std::size_t block_bytes)
     : file_(file), record_length_(static_cast<std::size_t>(record_length)) {
   block_ = allocate_file_buffer(std::max(block_bytes, record_length_), file_);
 }

@@ -115,7 +115,6 @@ class StagedOutput {
   StagedOutput(SystemCalls& calls, std::filesystem::path name, std::filesystem::path target,
                Placement placement, SequentialOutput output);
 
-
   // The staged file's name: the one it got, or a new one for an unnamed file.
   void name_staged_file();
   // Puts the complete staged file in the target's place by one rename.

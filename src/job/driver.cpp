@@ -182,12 +182,12 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
 void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
                         std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
-  write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
-                           (name != nullptr ? name : "unknown") + ") while " +
-                           describe(location, control_file, writes_sorted_file) +
-                           (writes_sorted_file
-                                ? "; the index file and the sorted file were left as they were"
-                                : "; the index file was left as it was"));
+  write_line(error_fd,
+             "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
+                 (name != nullptr ? name : "unknown") + ") while " +
+                 describe(location, control_file, writes_sorted_file) +
+                 (writes_sorted_file ? "; the index file and the sorted file were left as they were"
+                                     : "; the index file was left as it was"));
 }
 
 void write_note(int error_fd, const std::string& note) {
@@ -286,8 +286,8 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      work.emplace(prepare_work(control, drives, mode, location,
-                                {options.sorted_file, &lock_wait}));
+      work.emplace(
+          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait}));
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));
@@ -317,10 +317,10 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  write_closing_lines(error_fd,
-                      {failed, interrupted, location, control_items, notes,
-                       options.sorted_file.has_value()},
-                      options.control_file);
+  write_closing_lines(
+      error_fd,
+      {failed, interrupted, location, control_items, notes, options.sorted_file.has_value()},
+      options.control_file);
   if (interrupted != 0) return 128 + interrupted;
   if (failed) return exit_failure;
   if (options.verbose) {

@@ -121,7 +121,8 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   if (sorted_path) {
     // What the index's set-up found or made is in use too.
     std::vector<FileInUse> others(in_use.begin(), in_use.end());
-    for (const FileInUse& file : index.files_in_use("the index file", "the index file's lock file")) {
+    for (const FileInUse& file :
+         index.files_in_use("the index file", "the index file's lock file")) {
       others.push_back(file);
     }
     sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,

@@ -95,8 +95,7 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
     const auto bytes = static_cast<std::size_t>(count * length);
     // The first window is the largest; a later one is never larger.
     if (records.size() < bytes) records = allocate_window_buffer(bytes, input);
-    gatherer.gather(sort_by_record(slots.first(count), scratch),
-                    std::span(records.data(), bytes));
+    gatherer.gather(sort_by_record(slots.first(count), scratch), std::span(records.data(), bytes));
     out.write(std::span(records.data(), bytes));
     written += count;
   }

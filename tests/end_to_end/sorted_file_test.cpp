@@ -94,9 +94,9 @@ TEST(SortedFile, HoldsTheRecordsReadThroughTheIndexInEveryMode) {
       EXPECT_EQ(sorted.size(), (3000 - deleted) * 16);
       EXPECT_TRUE(sorted == records_through_index(job.data, index, 16));
       EXPECT_EQ(fs::status(dir / "SORTED.DAT").permissions(), fs::perms(0640));
-      EXPECT_EQ(testing::file_names(dir.path()),
-                (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "$$$.TMP",
-                                       "SORTED.DAT"}));
+      EXPECT_EQ(
+          testing::file_names(dir.path()),
+          (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "$$$.TMP", "SORTED.DAT"}));
     }
   }
 }
@@ -116,8 +116,8 @@ TEST(SortedFile, LargeJobOfSevenDigitLinesAndAPartialLastRecord) {
   testing::write_file(dir / "TRAVU.DAT",
                       "DATA.DAT\r\n3\r\nIDX.TXT\r\n1\r\n2\r\nC\r\nD\r\n0\r\nA\r\n1\r\n");
   testing::write_file(dir / "DATA.DAT", data);
-  const testing::ProgramResult result = testing::run_program(
-      {"--large", "--memory=1M", "--sorted", "OUT.DAT", "-v"}, dir.path());
+  const testing::ProgramResult result =
+      testing::run_program({"--large", "--memory=1M", "--sorted", "OUT.DAT", "-v"}, dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const Bytes index = testing::read_file(dir / "IDX.TXT");
   ASSERT_EQ(index_numbers(index).size(), records + 1);
@@ -171,9 +171,9 @@ TEST(SortedFile, IsNeverTheInputTheIndexTheControlOrTheWorkFile) {
         if (*command != '\0') arguments.push_back(command);
         const testing::ProgramResult result = testing::run_program(arguments, dir.path());
         EXPECT_EQ(result.exit_status, 1) << command;
-        EXPECT_EQ(testing::text_rows(result.standard_output),
-                  (std::vector<std::string>{banner_row, "",
-                                            "File already open at address 0002:0004"}))
+        EXPECT_EQ(
+            testing::text_rows(result.standard_output),
+            (std::vector<std::string>{banner_row, "", "File already open at address 0002:0004"}))
             << command;
         std::string shown = earlier_index ? c.shown_with_an_index : c.shown_as;
         if (shown.starts_with("@")) shown = (dir.path() / shown.substr(1)).string();
@@ -198,9 +198,10 @@ TEST(SortedFile, NeedsAnIndexThatCanBeReadBack) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(testing::text_rows(result.standard_output).back(),
             "Bad file number at address 0002:0004");
-  EXPECT_EQ(result.standard_error,
-            "vuvudava: Bad file number: creating sorted file S.DAT: the index file /dev/null is not "
-            "a regular file, and the records' order is read back from it\n");
+  EXPECT_EQ(
+      result.standard_error,
+      "vuvudava: Bad file number: creating sorted file S.DAT: the index file /dev/null is not "
+      "a regular file, and the records' order is read back from it\n");
   EXPECT_EQ(testing::snapshot_changes(before, testing::snapshot_directory(dir.path())), "");
   // Without --sorted the same job runs.
   EXPECT_EQ(testing::run_program({}, dir.path()).exit_status, 0);

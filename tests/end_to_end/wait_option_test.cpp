@@ -64,13 +64,28 @@ struct HeldCase {
 
 TEST(WaitOption, TheSecondJobWaitsForTheFileTheFirstHoldsThenRuns) {
   const std::vector<HeldCase> cases = {
-      {"the same index file", "JOB1.DAT", "IDX1.TXT", 'B', {}, "index file IDX1.TXT",
+      {"the same index file",
+       "JOB1.DAT",
+       "IDX1.TXT",
+       'B',
+       {},
+       "index file IDX1.TXT",
        {SystemCall::renameat2, "IDX1.TXT.new-*", 1}},
       // Another index: the two would share the work file.
-      {"the same work file", "JOB2.DAT", "IDX2.TXT", 'B', {}, "work file $$$.TMP",
+      {"the same work file",
+       "JOB2.DAT",
+       "IDX2.TXT",
+       'B',
+       {},
+       "work file $$$.TMP",
        {SystemCall::pread, "$$$.TMP", 1}},
-      {"the same sorted file", "JOB2.DAT", "IDX2.TXT", 'C', {"--sorted=OUT.DAT", "--drive", "C=c"},
-       "sorted file OUT.DAT", {SystemCall::pread, "$$$.TMP", 1}},
+      {"the same sorted file",
+       "JOB2.DAT",
+       "IDX2.TXT",
+       'C',
+       {"--sorted=OUT.DAT", "--drive", "C=c"},
+       "sorted file OUT.DAT",
+       {SystemCall::pread, "$$$.TMP", 1}},
   };
   for (const HeldCase& c : cases) {
     SCOPED_TRACE(c.name);

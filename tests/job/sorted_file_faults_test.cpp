@@ -75,12 +75,9 @@ TEST(SortedFileFaults, AFailedStepKeepsBothEarlierFiles) {
        {SystemCall::pread, "DATA.DAT", 1, EIO},
        "Disk Media Error at address 0007:7530",
        "Disk Media Error: reading input record file @/DATA.DAT: Input/output error"},
-      {"writing it",
-       on_staged_sorted(SystemCall::write, ENOSPC),
-       "Disk full at address 0007:7530",
+      {"writing it", on_staged_sorted(SystemCall::write, ENOSPC), "Disk full at address 0007:7530",
        "Disk full: writing sorted file @/out/SORTED.DAT: No space left on device"},
-      {"flushing it to the disk",
-       on_staged_sorted(SystemCall::fsync, EIO),
+      {"flushing it to the disk", on_staged_sorted(SystemCall::fsync, EIO),
        "Disk Media Error at address 0006:0000",
        "Disk Media Error: flushing sorted file @/out/SORTED.DAT: Input/output error"},
       // The new index has been swapped in by then, and goes out again.
@@ -88,8 +85,7 @@ TEST(SortedFileFaults, AFailedStepKeepsBothEarlierFiles) {
        {SystemCall::renameat2, "SORTED.DAT.new-*", 1, EIO},
        "Device I/O Error at address 0006:0000",
        "Device I/O Error: replacing sorted file @/out/SORTED.DAT by @/out/SORTED.DAT.new-*"},
-      {"flushing its directory, both swapped in",
-       on_sorted_directory(SystemCall::fsync, EIO),
+      {"flushing its directory, both swapped in", on_sorted_directory(SystemCall::fsync, EIO),
        "Disk Media Error at address 0006:0000",
        "Disk Media Error: flushing directory of the sorted file @/out: Input/output error"},
   };
@@ -131,7 +127,8 @@ TEST(SortedFileFaults, AnInterruptionKeepsBothEarlierFiles) {
   // buffer, so that they are written while the sorted file is.
   const testing::SampleJob job = testing::make_sample_job({30000, 40});
   const std::vector<InterruptCase> cases = {
-      {"reading the records back", {SystemCall::pread, "DATA.DAT", 1},
+      {"reading the records back",
+       {SystemCall::pread, "DATA.DAT", 1},
        "writing the sorted file, index line 30000"},
       // Windows of 1,024 records of 48 bytes: the output's buffer of 1 MiB
       // goes to the file with the 22nd window, and the job stops at the first
