@@ -128,6 +128,29 @@ TEST(SortedFile, LargeJobOfSevenDigitLinesAndAPartialLastRecord) {
       << result.standard_error;
 }
 
+TEST(SortedFile, ThePlanNamesItAndWritesNothing) {
+  TempDir dir;
+  testing::write_sample_job(testing::make_sample_job({100, 8}), dir.path());
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier sorted file" : "none yet");
+    if (earlier) testing::write_file(dir / "OUT.DAT", "earlier");
+    const testing::DirectorySnapshot before = testing::snapshot_directory(dir.path());
+    const testing::ProgramResult plan =
+        testing::run_program({"--plan", "--sorted=out.dat"}, dir.path());
+    ASSERT_EQ(plan.exit_status, 0) << plan.standard_error;
+    // Beside the index file, found in another case where it is there.
+    const std::string job_dir = fs::canonical(dir.path()).string();
+    const std::string sorted_line = std::string("sorted file: ") +
+                                    (earlier ? "replace " + job_dir + "/OUT.DAT"
+                                             : "create " + job_dir + "/out.dat") +
+                                    "\n";
+    const std::string index_line = "index file: create " + job_dir + "/IDX.TXT\n";
+    EXPECT_NE(plan.standard_output.find(index_line + sorted_line), std::string::npos)
+        << plan.standard_output;
+    EXPECT_EQ(testing::snapshot_changes(before, testing::snapshot_directory(dir.path())), "");
+  }
+}
+
 struct RefusalCase {
   const char* name;
   std::string sorted;    // the --sorted name
