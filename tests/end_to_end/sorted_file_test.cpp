@@ -140,10 +140,9 @@ TEST(SortedFile, ThePlanNamesItAndWritesNothing) {
     ASSERT_EQ(plan.exit_status, 0) << plan.standard_error;
     // Beside the index file, found in another case where it is there.
     const std::string job_dir = fs::canonical(dir.path()).string();
-    const std::string sorted_line = std::string("sorted file: ") +
-                                    (earlier ? "replace " + job_dir + "/OUT.DAT"
-                                             : "create " + job_dir + "/out.dat") +
-                                    "\n";
+    const std::string sorted_line =
+        std::string("sorted file: ") +
+        (earlier ? "replace " + job_dir + "/OUT.DAT" : "create " + job_dir + "/out.dat") + "\n";
     const std::string index_line = "index file: create " + job_dir + "/IDX.TXT\n";
     EXPECT_NE(plan.standard_output.find(index_line + sorted_line), std::string::npos)
         << plan.standard_output;

@@ -182,6 +182,20 @@ TEST(WaitOption, ASignalEndsTheJobWhileItWaits) {
   }
 }
 
+TEST(WaitOption, BadFiguresAndEmptyNamesAreUsageErrors) {
+  TempDir dir;
+  for (const char* argument : {"--wait=", "--wait=abc", "--wait=1.", "--wait=.5", "--wait=-1",
+                               "--wait=1e3", "--wait=1234567890", "--sorted="}) {
+    const testing::ProgramResult result = testing::run_program({argument}, dir.path());
+    EXPECT_EQ(result.exit_status, 2) << argument;
+    const std::string first_line =
+        result.standard_error.substr(0, result.standard_error.find('\n'));
+    const std::string option(argument, std::strchr(argument, '='));
+    EXPECT_EQ(first_line.rfind("vuvudava: " + option + " ", 0), 0u) << first_line;
+    EXPECT_TRUE(testing::file_names(dir.path()).empty()) << argument;
+  }
+}
+
 TEST(WaitOption, JobsStartedTogetherRunOneAfterTheOther) {
   // Six jobs at once in one directory, each with its own control file and
   // index but all with the work file $$$.TMP: each gets its own index, as it
