@@ -22,6 +22,11 @@ class FileBytes {
   // A buffer whose bytes are left as they come, for bytes that are always
   // written before they are read.
   static FileBytes uninitialised(std::size_t size);
+  // The same for a large buffer whose bytes are reached all over, not in
+  // order (a window of records put in place one by one): on huge pages where
+  // the host gives them, as a page-table walk for most accesses would cost
+  // more than the copy itself.
+  static FileBytes uninitialised_on_huge_pages(std::size_t size);
 
   // A new buffer of size bytes, each set to value.
   void assign(std::size_t size, std::uint8_t value);
@@ -39,9 +44,11 @@ class FileBytes {
 
  private:
   struct Release {
+    std::size_t alignment;
     void operator()(std::uint8_t* bytes) const;
   };
-  std::unique_ptr<std::uint8_t[], Release> bytes_;
+  static FileBytes aligned(std::size_t size, std::size_t alignment);
+  std::unique_ptr<std::uint8_t[], Release> bytes_{nullptr, Release{alignment}};
   std::size_t size_ = 0;
 };
 
@@ -50,5 +57,7 @@ class FileBytes {
 // pass over the buffer and fault in pages never used. Throws Failure
 // out_of_memory when the host has no memory for it.
 FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file);
+// The same on huge pages (FileBytes::uninitialised_on_huge_pages).
+FileBytes allocate_window_buffer(std::size_t bytes, const HostFile& file);
 
 }  // namespace vuvudava

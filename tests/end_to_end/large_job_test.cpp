@@ -552,8 +552,9 @@ TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
   constexpr std::uint32_t records = 1 << 20;
   ASSERT_TRUE(make_sparse_file(dir / "DATA.DAT", std::uintmax_t{records} * 128));
   const testing::ProgramResult result =
-      testing::run_program({"--large", "--memory=4M"}, dir.path());
+      testing::run_program_measuring_memory({"--large", "--memory=4M"}, dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_GT(result.peak_rss_kib, 0);
   EXPECT_LE(result.peak_rss_kib, (4 + 64) * 1024);
   // The last three records lie in the end window; the first of them ends the data.
   std::vector<std::uint32_t> numbers;
@@ -563,6 +564,16 @@ TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
   });
   EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == index_of(numbers, 7));
   EXPECT_EQ(testing::text_rows(result.standard_output).back(), "    MERGING");
+
+  // The sorted records too, 128 MiB of them, in windows of the figure.
+  const testing::ProgramResult sorted = testing::run_program_measuring_memory(
+      {"--large", "--memory=4M", "--sorted=SORTED.DAT"}, dir.path());
+  ASSERT_EQ(sorted.exit_status, 0) << sorted.standard_error;
+  EXPECT_LE(sorted.peak_rss_kib, (4 + 64) * 1024);
+  const Bytes records_sorted = testing::read_file(dir / "SORTED.DAT");
+  EXPECT_EQ(records_sorted.size(), std::size_t{records - 3} * 128);
+  EXPECT_TRUE(std::all_of(records_sorted.begin(), records_sorted.end(),
+                          [](std::uint8_t byte) { return byte == 0; }));
 #endif
 }
 
