@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,8 @@ namespace {
 constexpr std::string_view usage_text =
     "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large] [--stable] "
     "[--memory=BYTES]\n"
-    "                [--threads=N] [--drive X=DIR]... [--plan | --show[=N]] [-v] [-h] "
-    "[--version]\n";
+    "                [--threads=N] [--drive X=DIR]... [--sorted=FILE] [--wait[=SECONDS]]\n"
+    "                [--plan | --show[=N]] [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
@@ -59,6 +61,13 @@ constexpr std::string_view help_text =
     "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
     "                           taken from the job's directory; unmapped drives are the\n"
     "                           job's directory (repeatable)\n"
+    "  --sorted=FILE            after the index, also write the records themselves in\n"
+    "                           index order to FILE (record length bytes each, nothing\n"
+    "                           added), replaced like the index; FILE is found like the\n"
+    "                           job's other names\n"
+    "  --wait[=SECONDS]         when another job holds the index, sorted or work file,\n"
+    "                           wait for it (at most SECONDS in all, decimals allowed)\n"
+    "                           instead of failing at once with File already open\n"
     "  --plan                   check the job and print its plan (keys, capacity, runs,\n"
     "                           merge, files) instead of running it; writes no file\n"
     "  --show[=N]               print the first N records of the index file (default\n"
@@ -182,6 +191,29 @@ void map_drives(const std::vector<DriveArgument>& drives, vuvudava::DriveMap& ma
   }
 }
 
+// A time in seconds: digits, optionally with a decimal point and more digits.
+std::chrono::nanoseconds parse_wait_limit(std::string_view text) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits_only = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // Up to 10^9 seconds, about 31 years: as good as no limit.
+  if (whole.empty() || whole.size() > 9 || !digits_only(whole) ||
+      (point != std::string_view::npos && (fraction.empty() || !digits_only(fraction)))) {
+    usage_error("--wait takes a number of seconds (such as 30 or 0.5), not '" + std::string(text) +
+                "'");
+  }
+  std::int64_t nanoseconds = std::stoll(std::string(whole)) * 1'000'000'000;
+  std::int64_t place = 100'000'000;
+  for (std::size_t i = 0; i < fraction.size() && place > 0; ++i, place /= 10) {
+    nanoseconds += (fraction[i] - '0') * place;
+  }
+  return std::chrono::nanoseconds(nanoseconds);
+}
+
 std::optional<std::uint64_t> parse_shown_records(std::string_view text) {
   if (text == "all") return std::nullopt;
   std::uint64_t count = 0;
@@ -238,6 +270,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (auto control = value_of("--control")) {
       if (control->empty()) usage_error("--control needs a file name");
       line.options.control_file = std::string(*control);
+    } else if (auto sorted = value_of("--sorted")) {
+      if (sorted->empty()) usage_error("--sorted needs a file name");
+      line.options.sorted_file = std::string(*sorted);
+    } else if (argument == "--wait" || argument.starts_with("--wait=")) {
+      line.options.wait_for_locks = true;
+      line.options.wait_limit.reset();
+      if (argument != "--wait") line.options.wait_limit = parse_wait_limit(argument.substr(7));
     } else if (argument == "--plan") {
       set_command(line, Command::plan);
     } else if (argument == "--show" || argument.starts_with("--show=")) {

@@ -80,6 +80,7 @@ enum class JobPhase : std::uint16_t {
   merge = 4,
   index_writing = 5,
   replacing_index = 6,  // closing the files, the index taking its place
+  sorted_writing = 7,   // writing the records in index order to the sorted file
 };
 
 // Where the job stands: the phase and the item, record or slot number being

@@ -12,30 +12,36 @@ namespace vuvudava {
 
 namespace {
 
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // Buffers of this size or more (the runs of sort entries and their
 // workspace) are laid on huge pages where the host allows it: a sort that
 // moves entries all over such a buffer would otherwise spend much of its time
 // in page faults and address translation.
 constexpr std::size_t huge_buffer_bytes = std::size_t{8} << 20;
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-
-std::size_t alignment_for(std::size_t size) {
-  return size >= huge_buffer_bytes ? huge_page_bytes : FileBytes::alignment;
-}
 
 }  // namespace
 
-FileBytes FileBytes::uninitialised(std::size_t size) {
+FileBytes FileBytes::aligned(std::size_t size, std::size_t alignment) {
   FileBytes buffer;
   if (size == 0) return buffer;
-  const std::size_t aligned = alignment_for(size);
-  buffer.bytes_ = {static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{aligned})),
-                   Release{size}};
+  buffer.bytes_ = std::unique_ptr<std::uint8_t[], Release>(
+      static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{alignment})),
+      Release{alignment});
   buffer.size_ = size;
-  if (aligned == huge_page_bytes) {
-    // Only advice: a host without huge pages gives ordinary ones.
-    ::madvise(buffer.bytes_.get(), size / huge_page_bytes * huge_page_bytes, MADV_HUGEPAGE);
-  }
+  return buffer;
+}
+
+FileBytes FileBytes::uninitialised(std::size_t size) {
+  if (size >= huge_buffer_bytes) return uninitialised_on_huge_pages(size);
+  return aligned(size, alignment);
+}
+
+FileBytes FileBytes::uninitialised_on_huge_pages(std::size_t size) {
+  if (size < huge_page_bytes) return uninitialised(size);
+  FileBytes buffer = aligned(size, huge_page_bytes);
+  // Advice only: memory of the process, not a file, and nothing is lost when
+  // the host has no huge pages to give.
+  ::madvise(buffer.data(), size, MADV_HUGEPAGE);
   return buffer;
 }
 
@@ -45,17 +51,30 @@ void FileBytes::assign(std::size_t size, std::uint8_t value) {
 }
 
 void FileBytes::Release::operator()(std::uint8_t* bytes) const {
-  ::operator delete (bytes, std::align_val_t{alignment_for(size)});
+  ::operator delete (bytes, std::align_val_t{alignment});
 }
 
-FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file) {
+namespace {
+
+template <typename Allocate>
+FileBytes allocate_for(const HostFile& file, Allocate allocate) {
   try {
-    return FileBytes::uninitialised(bytes);
+    return allocate();
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_memory,
                   "allocating a buffer for " + file.role() + " " + file.host_path().string(),
                   ENOMEM);
   }
+}
+
+}  // namespace
+
+FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file) {
+  return allocate_for(file, [bytes] { return FileBytes::uninitialised(bytes); });
+}
+
+FileBytes allocate_window_buffer(std::size_t bytes, const HostFile& file) {
+  return allocate_for(file, [bytes] { return FileBytes::uninitialised_on_huge_pages(bytes); });
 }
 
 }  // namespace vuvudava

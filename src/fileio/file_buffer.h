@@ -20,8 +20,13 @@ class FileBytes {
   explicit FileBytes(std::size_t size) { assign(size, 0); }
 
   // A buffer whose bytes are left as they come, for bytes that are always
-  // written before they are read.
+  // written before they are read; on huge pages when it is large.
   static FileBytes uninitialised(std::size_t size);
+  // The same for a large buffer whose bytes are reached all over, not in
+  // order (a window of records put in place one by one): on huge pages where
+  // the host gives them, as a page-table walk for most accesses would cost
+  // more than the copy itself.
+  static FileBytes uninitialised_on_huge_pages(std::size_t size);
 
   // A new buffer of size bytes, each set to value.
   void assign(std::size_t size, std::uint8_t value);
@@ -38,14 +43,12 @@ class FileBytes {
   std::uint8_t operator[](std::size_t index) const { return bytes_[index]; }
 
  private:
-  // Gives the bytes back as they were had: the size tells their alignment.
   struct Release {
-    Release() noexcept {}
-    explicit Release(std::size_t bytes) noexcept : size(bytes) {}
+    std::size_t alignment;
     void operator()(std::uint8_t* bytes) const;
-    std::size_t size = 0;
   };
-  std::unique_ptr<std::uint8_t[], Release> bytes_;
+  static FileBytes aligned(std::size_t size, std::size_t alignment);
+  std::unique_ptr<std::uint8_t[], Release> bytes_{nullptr, Release{alignment}};
   std::size_t size_ = 0;
 };
 
@@ -54,5 +57,7 @@ class FileBytes {
 // pass over the buffer and fault in pages never used. Throws Failure
 // out_of_memory when the host has no memory for it.
 FileBytes allocate_file_buffer(std::size_t bytes, const HostFile& file);
+// The same on huge pages (FileBytes::uninitialised_on_huge_pages).
+FileBytes allocate_window_buffer(std::size_t bytes, const HostFile& file);
 
 }  // namespace vuvudava

@@ -4,6 +4,21 @@
 
 namespace vuvudava {
 
+namespace {
+
+class NoLockWait final : public LockWait {
+ public:
+  bool wait_again(const std::filesystem::path&, std::string_view) override { return false; }
+};
+
+}  // namespace
+
+LockWait& no_lock_wait() {
+  // Without state: every user may share it.
+  static NoLockWait never;
+  return never;
+}
+
 FileLock::FileLock(FileLock&& other) noexcept
     : calls_(other.calls_), fd_(std::exchange(other.fd_, -1)) {}
 

@@ -276,22 +276,19 @@ void HostFile::abandon() noexcept {
   if (fd_ >= 0) calls_->close(std::exchange(fd_, -1));
 }
 
-FileLock HostFile::lock() {
+FileLock HostFile::lock(LockWait& wait) {
   // The lock lives on a descriptor of its own that shares this open file.
   const int copy = calls_->dup(fd_);
   if (copy < 0) throw os_failure(FileAction::locking, role_, host_path_, errno);
   FileLock held(*calls_, copy);
-  int result = 0;
-  do {
-    result = calls_->flock(copy, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    if (errno == EWOULDBLOCK) {
+  while (calls_->flock(copy, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw os_failure(FileAction::locking, role_, host_path_, errno);
+    if (!wait.wait_again(host_path_, role_)) {
       throw Failure(
           FailureKind::file_already_open,
           file_context(FileAction::locking, role_, host_path_) + ": another job holds it");
     }
-    throw os_failure(FileAction::locking, role_, host_path_, errno);
   }
   return held;
 }

@@ -116,10 +116,10 @@ class HostFile {
   // opened again the same way.
   SystemCalls& system_calls() const { return *calls_; }
 
-  // Takes an exclusive lock on the file, held by the returned object. Throws
-  // Failure file_already_open when another open of the file (another job)
-  // holds one.
-  FileLock lock();
+  // Takes an exclusive lock on the file, held by the returned object. When
+  // another open of the file (another job) holds one, waits as wait says, and
+  // throws Failure file_already_open once it gives up.
+  FileLock lock(LockWait& wait = no_lock_wait());
   // Cuts a regular file to length 0; other files are left as they are.
   void truncate();
   // Makes what was written reach the disk (fsync). A device or FIFO that

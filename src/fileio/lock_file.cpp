@@ -32,10 +32,13 @@ std::optional<FileIdentity> identity_of_name(const std::filesystem::path& path,
 }  // namespace
 
 LockFile LockFile::acquire(const std::filesystem::path& target, const std::string& role,
-                           std::span<const FileInUse> in_use, SystemCalls& calls) {
+                           std::span<const FileInUse> in_use, SystemCalls& calls, LockWait& wait) {
   const std::filesystem::path path = lock_file_path(target);
   const std::string lock_role = "lock file of the " + role;
-  for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+  // Rounds that found the lock file changed although the lock came at once:
+  // a lock file that others fight over. One that changed while the job waited
+  // was given up by the job it waited for, as every holder does.
+  for (int changes = 0; changes < lock_attempts;) {
     int fd = -1;
     do {
       fd = calls.open(path.c_str(), lock_file_flags, lock_file_mode);
@@ -53,22 +56,22 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
     const FileIdentity identity{status.st_dev, status.st_ino};
     refuse_if_in_use(identity, in_use, lock_role, path);
 
-    int result = 0;
-    do {
-      result = calls.flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      if (errno == EWOULDBLOCK) {
+    bool waited = false;
+    while (calls.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) throw os_failure(FileAction::locking, role, target, errno);
+      if (!wait.wait_again(target, role)) {
         throw Failure(FailureKind::file_already_open,
                       file_context(FileAction::locking, role, target) + ": another job holds it");
       }
-      throw os_failure(FileAction::locking, role, target, errno);
+      waited = true;
     }
     // A holder removes the lock file before it lets go: a lock taken on a file
     // that no longer has the name is worth nothing.
     if (identity_of_name(path, calls) == identity) {
       return LockFile(calls, path, identity, std::move(lock));
     }
+    if (!waited) ++changes;
   }
   throw Failure(FailureKind::file_already_open,
                 file_context(FileAction::locking, role, target) + ": its lock file keeps changing");

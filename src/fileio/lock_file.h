@@ -17,14 +17,15 @@ namespace vuvudava {
 // that was killed is taken over by the next writer.
 class LockFile {
  public:
-  // Takes the lock for target: opens or makes the lock file, locks it without
-  // waiting, and makes sure that the name still leads to the file locked
-  // (another writer may have removed it, and a third made a new one,
-  // meanwhile); else tries again. Throws Failure file_already_open when
-  // another process holds the lock or the lock file is a file in use, and the
-  // file-system failures of making and locking it.
+  // Takes the lock for target: opens or makes the lock file, locks it, and
+  // makes sure that the name still leads to the file locked (another writer
+  // may have removed it, and a third made a new one, meanwhile); else tries
+  // again. A lock another process holds is waited for as wait says. Throws
+  // Failure file_already_open once the wait gives up or when the lock file is
+  // a file in use, and the file-system failures of making and locking it.
   static LockFile acquire(const std::filesystem::path& target, const std::string& role,
-                          std::span<const FileInUse> in_use, SystemCalls& calls);
+                          std::span<const FileInUse> in_use, SystemCalls& calls,
+                          LockWait& wait = no_lock_wait());
 
   LockFile(LockFile&& other) noexcept = default;
   LockFile& operator=(LockFile&& other) = delete;

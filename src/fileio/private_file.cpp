@@ -22,10 +22,25 @@ bool name_has_changed(int os_error) {
   return os_error == ENOENT || os_error == ELOOP || os_error == ENXIO || os_error == EISDIR;
 }
 
+// Passes the waits on, and remembers that there was one.
+class NotedWait final : public LockWait {
+ public:
+  explicit NotedWait(LockWait& next) : next_(next) {}
+  bool wait_again(const std::filesystem::path& host_path, std::string_view role) override {
+    waited_ = true;
+    return next_.wait_again(host_path, role);
+  }
+  bool waited() const { return waited_; }
+
+ private:
+  LockWait& next_;
+  bool waited_ = false;
+};
+
 class PrivateFileOpening {
  public:
-  PrivateFileOpening(const HostPath& path, const std::string& role)
-      : path_(path), role_(role), calls_(path.system_calls()) {}
+  PrivateFileOpening(const HostPath& path, const std::string& role, LockWait& wait)
+      : path_(path), role_(role), calls_(path.system_calls()), wait_(wait) {}
 
   // One look at the name and what it takes; nothing when the name changed
   // under the job and must be looked at again.
@@ -36,9 +51,16 @@ class PrivateFileOpening {
   std::optional<PrivateFile> reuse(const struct stat& found);
   std::optional<PrivateFile> replace();
 
+  // The lock of file, or nothing when the job waited for it and the name no
+  // longer stands for file: it must be looked at again.
+  std::optional<FileLock> lock_or_look_again(HostFile& file);
+  // True when the name still stands for file, a regular file of one link.
+  bool name_leads_to(const HostFile& file);
+
   const HostPath& path_;
   const std::string& role_;
   SystemCalls& calls_;
+  LockWait& wait_;
 };
 
 std::optional<PrivateFile> PrivateFileOpening::look() {
@@ -64,8 +86,9 @@ std::optional<PrivateFile> PrivateFileOpening::create_new() {
     if (error == EEXIST) return std::nullopt;
     throw os_failure(FileAction::creating, role_, path_, error);
   }
-  FileLock lock = file->lock();
-  return PrivateFile{std::move(*file), std::move(lock)};
+  std::optional<FileLock> lock = lock_or_look_again(*file);
+  if (!lock) return std::nullopt;
+  return PrivateFile{std::move(*file), std::move(*lock)};
 }
 
 std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
@@ -83,14 +106,34 @@ std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
   }
   // Locked before anything changes, so that a job that finds another one at
   // work destroys nothing.
-  FileLock lock = file->lock();
+  std::optional<FileLock> lock = lock_or_look_again(*file);
+  if (!lock) return std::nullopt;
   if (file->permissions() != private_file_mode && !file->try_set_permissions(private_file_mode)) {
     // A file the job cannot make its own goes, as a planted one does. The lock
     // on it is held until the new file has its own.
     return replace();
   }
   file->truncate();
-  return PrivateFile{std::move(*file), std::move(lock)};
+  return PrivateFile{std::move(*file), std::move(*lock)};
+}
+
+std::optional<FileLock> PrivateFileOpening::lock_or_look_again(HostFile& file) {
+  NotedWait wait(wait_);
+  FileLock lock = file.lock(wait);
+  // The job that held it may have gone meanwhile, and something else taken
+  // the name.
+  if (wait.waited() && !name_leads_to(file)) {
+    file.abandon();
+    return std::nullopt;
+  }
+  return lock;
+}
+
+bool PrivateFileOpening::name_leads_to(const HostFile& file) {
+  struct stat found {};
+  if (calls_.lstat(path_.c_str(), &found) != 0) return false;
+  return S_ISREG(found.st_mode) && found.st_nlink == 1 &&
+         FileIdentity{found.st_dev, found.st_ino} == file.identity();
 }
 
 std::optional<PrivateFile> PrivateFileOpening::replace() {
@@ -105,8 +148,8 @@ std::optional<PrivateFile> PrivateFileOpening::replace() {
 
 }  // namespace
 
-PrivateFile open_private_file(const HostPath& host_path, const std::string& role) {
-  PrivateFileOpening opening(host_path, role);
+PrivateFile open_private_file(const HostPath& host_path, const std::string& role, LockWait& wait) {
+  PrivateFileOpening opening(host_path, role, wait);
   for (int looks = 0; looks < max_looks; ++looks) {
     if (std::optional<PrivateFile> opened = opening.look()) return std::move(*opened);
   }

@@ -24,8 +24,10 @@ inline constexpr mode_t private_file_mode = 0600;
 // mode 0600.
 //
 // - A regular file with one link is reused: opened without truncation, locked
-//   (Failure file_already_open when another job holds it), narrowed to 0600,
-//   then truncated; so jobs that share the name keep each other off it.
+//   (a lock another job holds is waited for as wait says, and is Failure
+//   file_already_open once it gives up), narrowed to 0600, then truncated; so
+//   jobs that share the name keep each other off it. After a wait the name is
+//   looked at anew, as it may have changed meanwhile.
 // - A missing name gets a new file, created with O_CREAT | O_EXCL | O_NOFOLLOW.
 // - Anything else under the name (a symbolic link, also a dangling one, a file
 //   with more than one link, a FIFO, a device, a socket) is removed and a new
@@ -39,6 +41,7 @@ inline constexpr mode_t private_file_mode = 0600;
 // was put there meanwhile, a FIFO or a file of several links, has been opened
 // without truncation or waiting, and is closed unwritten), and one that keeps
 // changing is Failure bad_file_number.
-PrivateFile open_private_file(const HostPath& host_path, const std::string& role);
+PrivateFile open_private_file(const HostPath& host_path, const std::string& role,
+                              LockWait& wait = no_lock_wait());
 
 }  // namespace vuvudava

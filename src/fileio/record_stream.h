@@ -64,6 +64,8 @@ class RecordStream {
   std::uint64_t file_length() const { return file_->size_at_open(); }
   const std::filesystem::path& host_path() const { return file_->host_path(); }
   std::int32_t record_length() const { return record_length_; }
+  // The file itself, for reads by offset that leave the stream as it is.
+  HostFile& host_file() { return *file_; }
   // Ends any read-ahead, then closes the file.
   void close();
 

@@ -9,8 +9,9 @@
 
 namespace vuvudava {
 
-SequentialOutput::SequentialOutput(HostFile file, std::size_t buffer_bytes)
+SequentialOutput::SequentialOutput(HostFile file, std::size_t buffer_bytes, OutputEnding ending)
     : file_(std::move(file)),
+      ending_(ending),
       buffer_(allocate_file_buffer(std::max(buffer_bytes, block_size), file_)) {}
 
 void SequentialOutput::write(std::span<const std::uint8_t> bytes) {
@@ -59,6 +60,11 @@ void SequentialOutput::flush() {
 
 void SequentialOutput::finish() {
   if (finished_ || !file_.is_open()) return;
+  if (ending_ == OutputEnding::none) {
+    flush();
+    finished_ = true;
+    return;
+  }
   // The end mark, then filler up to the end of its 128-byte block.
   const std::uint64_t marked_length = bytes_written_ + 1;
   const std::size_t filler_bytes =

@@ -11,16 +11,26 @@
 
 namespace vuvudava {
 
+// How a sequential output file ends.
+enum class OutputEnding : std::uint8_t {
+  // The end mark 0x1A, then filler to the end of the last 128-byte block.
+  end_mark,
+  // Nothing: the file is the bytes written (the sorted records).
+  none,
+};
+
 // A file written byte after byte (the index file, the temporary merge file while
 // runs are written). Closing appends the end mark 0x1A and fills the last
-// 128-byte block, so the file length is always a multiple of 128.
+// 128-byte block, so the file length is always a multiple of 128; a file of
+// OutputEnding::none gets nothing added.
 class SequentialOutput {
  public:
   static constexpr std::size_t block_size = 128;
   static constexpr std::uint8_t end_mark = 0x1A;
   static constexpr std::uint8_t filler = 0x1A;
 
-  explicit SequentialOutput(HostFile file, std::size_t buffer_bytes = std::size_t{1} << 20);
+  explicit SequentialOutput(HostFile file, std::size_t buffer_bytes = std::size_t{1} << 20,
+                            OutputEnding ending = OutputEnding::end_mark);
   SequentialOutput(SequentialOutput&&) noexcept = default;
   SequentialOutput& operator=(SequentialOutput&&) noexcept = default;
 
@@ -39,7 +49,8 @@ class SequentialOutput {
   // Hands what is buffered to the host, so that the file can be read back
   // while it is still being written.
   void flush();
-  // End mark, filler and the last block to the host; the file stays open, to
+  // End mark, filler (as the ending says) and the last block to the host; the
+  // file stays open, to
   // be flushed to the disk or named. Later calls do nothing. Throws Failure
   // when the host refuses.
   void finish();
@@ -65,6 +76,7 @@ class SequentialOutput {
 
  private:
   HostFile file_;
+  OutputEnding ending_ = OutputEnding::end_mark;
   bool finished_ = false;
   bool writeback_ = false;
   FileBytes buffer_;

@@ -20,6 +20,9 @@ namespace {
 // Temporary names tried before the directory is taken to be unusable.
 constexpr int temporary_name_attempts = 100;
 
+// The output's buffer: large writes, as for every sequential output.
+constexpr std::size_t output_buffer_bytes = std::size_t{1} << 20;
+
 // Bytes moved at a time when a finished file is copied into a mount point.
 constexpr std::size_t copy_block = std::size_t{1} << 20;
 
@@ -99,7 +102,8 @@ StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
 }
 
 StagedOutput StagedOutput::create(const HostPath& path, std::string role,
-                                  std::span<const FileInUse> in_use) {
+                                  std::span<const FileInUse> in_use, LockWait& wait,
+                                  OutputEnding ending) {
   SystemCalls& calls = path.system_calls();
   std::filesystem::path target = final_target(path, role, calls);
   if (const std::optional<struct stat> found = status_of(target, role, calls)) {
@@ -111,23 +115,23 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
     if (!S_ISREG(found->st_mode)) {
       HostFile file = HostFile::open_for_writing(target, role, calls);
       return StagedOutput(calls, path, std::move(target), Placement::written_in_place,
-                          SequentialOutput(std::move(file)));
+                          SequentialOutput(std::move(file), output_buffer_bytes, ending));
     }
     if (is_mount_point(target, *found, calls)) {
       // Never replaced, so the file itself can carry the lock.
       HostFile file = HostFile::open_for_writing(target, role, calls);
-      FileLock lock = file.lock();
+      FileLock lock = file.lock(wait);
       remove_leftovers(target, calls);
       HostFile staged = create_staged(target, role, calls);
       StagedOutput output(calls, path, std::move(target), Placement::copied_in_place,
-                          SequentialOutput(std::move(staged)));
+                          SequentialOutput(std::move(staged), output_buffer_bytes, ending));
       output.target_file_.emplace(std::move(file));
       output.target_lock_ = std::move(lock);
       return output;
     }
   }
 
-  LockFile lock = LockFile::acquire(target, role, in_use, calls);
+  LockFile lock = LockFile::acquire(target, role, in_use, calls, wait);
   remove_leftovers(target, calls);
   // The earlier file as it is now that no other job can replace it.
   const std::optional<struct stat> earlier = status_of(target, role, calls);
@@ -137,7 +141,7 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
   }
   HostFile staged = create_staged(target, role, calls);
   StagedOutput output(calls, path, std::move(target), Placement::replaced,
-                      SequentialOutput(std::move(staged)));
+                      SequentialOutput(std::move(staged), output_buffer_bytes, ending));
   output.lock_file_.emplace(std::move(lock));
   // The new file is to be what the earlier one was to its readers.
   if (earlier) output.output_.host_file().take_mode_of(*earlier);
@@ -155,62 +159,98 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       staged_path_(std::move(other.staged_path_)),
       staged_identity_(other.staged_identity_),
       output_(std::move(other.output_)),
-      stage_(std::exchange(other.stage_, Stage::done)) {}
+      stage_(std::exchange(other.stage_, Stage::done)),
+      ready_(other.ready_) {}
 
 bool StagedOutput::is_target(const std::filesystem::path& path,
                              const std::optional<FileIdentity>& entry) const {
   return same_file_or_place(path, entry, target_, *calls_);
 }
 
+std::vector<FileInUse> StagedOutput::files_in_use(std::string_view what_target,
+                                                  std::string_view what_lock) const {
+  std::vector<FileInUse> files;
+  if (const std::optional<FileIdentity> target = identity_of(target_, *calls_)) {
+    files.push_back({*target, what_target});
+  }
+  if (lock_file_ && lock_file_->is_held()) files.push_back({lock_file_->identity(), what_lock});
+  return files;
+}
+
+HostFile* StagedOutput::staged_file() {
+  if (placement_ == Placement::written_in_place || !output_.is_open()) return nullptr;
+  return &output_.host_file();
+}
+
 void StagedOutput::commit() {
-  if (stage_ == Stage::done) return;
+  StagedOutput* const self = this;
+  commit_together(std::span(&self, 1));
+}
+
+void StagedOutput::make_ready() {
+  if (stage_ == Stage::done || ready_) return;
+  HostFile& file = output_.host_file();
   switch (placement_) {
     case Placement::written_in_place:
       output_.finish();
-      output_.host_file().sync();
-      output_.host_file().close();
+      file.sync();
+      file.close();
       stage_ = Stage::done;
-      return;
+      break;
     case Placement::copied_in_place:
-      commit_copying();
-      return;
-    case Placement::replaced:
-      commit_replacing();
-      return;
+      output_.finish();
+      break;
+    case Placement::replaced: {
+      const std::string role = file.role();
+      output_.finish();
+      file.sync();
+      if (final_target(name_, role, *calls_) != target_) {
+        throw Failure(FailureKind::device_io_error,
+                      file_context(FileAction::replacing, role, name_) +
+                          ": the name no longer leads to " + target_.string());
+      }
+      name_staged_file();
+      file.close();
+      break;
+    }
   }
+  ready_ = true;
 }
 
-void StagedOutput::commit_replacing() {
-  HostFile& file = output_.host_file();
-  const std::string role = file.role();
-  output_.finish();
-  file.sync();
-  if (final_target(name_, role, *calls_) != target_) {
-    throw Failure(FailureKind::device_io_error, file_context(FileAction::replacing, role, name_) +
-                                                    ": the name no longer leads to " +
-                                                    target_.string());
-  }
-  name_staged_file();
-  file.close();
-  replace_target();
-  if (stage_ != Stage::done) {
-    sync_directory(target_.parent_path(), role, *calls_);
-    // The earlier file, swapped out of the name; a power loss before this
-    // leaves it as a leftover that the next job removes.
-    if (stage_ == Stage::exchanged) calls_->unlink(staged_path_.c_str());
+void StagedOutput::put_in_place() {
+  make_ready();
+  if (stage_ != Stage::staged) return;
+  if (placement_ == Placement::copied_in_place) {
+    copy_into_target(output_.host_file(), *target_file_);
+    target_file_->close();
+    output_.abandon();
+    if (!staged_path_.empty()) calls_->unlink(staged_path_.c_str());
     stage_ = Stage::done;
+    target_lock_.release();
+    return;
   }
+  replace_target();
+}
+
+void StagedOutput::flush_directory() {
+  if (placement_ != Placement::replaced || stage_ == Stage::staged || stage_ == Stage::done) return;
+  sync_directory(target_.parent_path(), output_.host_file().role(), *calls_);
+}
+
+void StagedOutput::finish_commit() noexcept {
+  if (placement_ != Placement::replaced || stage_ == Stage::staged) return;
+  // The earlier file, swapped out of the name; a power loss before this
+  // leaves it as a leftover that the next job removes.
+  if (stage_ == Stage::exchanged) calls_->unlink(staged_path_.c_str());
+  stage_ = Stage::done;
   lock_file_->release();
 }
 
-void StagedOutput::commit_copying() {
-  output_.finish();
-  copy_into_target(output_.host_file(), *target_file_);
-  target_file_->close();
-  output_.abandon();
-  if (!staged_path_.empty()) calls_->unlink(staged_path_.c_str());
-  stage_ = Stage::done;
-  target_lock_.release();
+void commit_together(std::span<StagedOutput* const> outputs) {
+  for (StagedOutput* output : outputs) output->make_ready();
+  for (StagedOutput* output : outputs) output->put_in_place();
+  for (StagedOutput* output : outputs) output->flush_directory();
+  for (StagedOutput* output : outputs) output->finish_commit();
 }
 
 void StagedOutput::name_staged_file() {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fileio/file_lock.h"
 #include "fileio/host_file.h"
@@ -42,8 +44,12 @@ class StagedOutput {
   // file_already_open when another job holds the lock or the name leads to a
   // file in use, and the file-system failures of the steps; nothing is
   // created or changed then.
+  // A lock another job holds is waited for as wait says; the file ends as
+  // ending says.
   static StagedOutput create(const HostPath& path, std::string role,
-                             std::span<const FileInUse> in_use = {});
+                             std::span<const FileInUse> in_use = {},
+                             LockWait& wait = no_lock_wait(),
+                             OutputEnding ending = OutputEnding::end_mark);
 
   StagedOutput(StagedOutput&& other) noexcept;
   StagedOutput& operator=(StagedOutput&&) = delete;
@@ -58,11 +64,34 @@ class StagedOutput {
   // output replaces or writes, or would be once that is made. entry is the
   // name's own identity as found (lstat), nothing when there is no such name.
   bool is_target(const std::filesystem::path& path, const std::optional<FileIdentity>& entry) const;
+  // The files that no other output of the job may be: the target, where it
+  // exists, and the lock file. what_target names the target ("the index
+  // file").
+  std::vector<FileInUse> files_in_use(std::string_view what_target,
+                                      std::string_view what_lock) const;
+  // The new file, to be read back while it is written (after output().flush()
+  // or output().finish()); nothing for a device or FIFO written in place,
+  // which cannot be.
+  HostFile* staged_file();
 
   // Writes the end mark and last block, flushes the new file to the disk and
   // puts it in the place of the earlier one, durably. Throws Failure when the
   // host refuses; abandon() then puts the earlier file back.
   void commit();
+
+  // The steps of commit(), for outputs that take their places together
+  // (commit_together): each step is taken for every output before the next
+  // one, so that a failure in any step before the last lets abandon() put
+  // every earlier file back.
+  // 1. The end mark and last block, the new file flushed to the disk and named.
+  void make_ready();
+  // 2. The new file in the place of the earlier one, which is kept aside.
+  void put_in_place();
+  // 3. The names of the directory flushed to the disk.
+  void flush_directory();
+  // 4. The earlier file removed and the lock given up; nothing can fail here.
+  void finish_commit() noexcept;
+
   // Gives the output up: the new file goes, the earlier one is put back where
   // commit() had already moved it, and the lock file is removed and the lock
   // given up. Later calls do nothing.
@@ -86,8 +115,6 @@ class StagedOutput {
   StagedOutput(SystemCalls& calls, std::filesystem::path name, std::filesystem::path target,
                Placement placement, SequentialOutput output);
 
-  void commit_replacing();
-  void commit_copying();
   // The staged file's name: the one it got, or a new one for an unnamed file.
   void name_staged_file();
   // Puts the complete staged file in the target's place by one rename.
@@ -106,6 +133,14 @@ class StagedOutput {
   FileIdentity staged_identity_;
   SequentialOutput output_;
   Stage stage_ = Stage::staged;
+  // make_ready() has been done.
+  bool ready_ = false;
 };
+
+// Commits every output, step by step (StagedOutput::make_ready and on), so
+// that either all of them take their places or, after a failure, abandon()
+// puts the earlier file back for each of them (short of a file system that
+// cannot swap two names, or a file copied into a mount point).
+void commit_together(std::span<StagedOutput* const> outputs);
 
 }  // namespace vuvudava

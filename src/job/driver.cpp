@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,17 +15,21 @@
 #include <vector>
 
 #include "fileio/failure.h"
+#include "fileio/file_lock.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
 #include "job/job_screen.h"
 #include "job/job_summary.h"
+#include "job/lock_waiting.h"
 #include "job/notes.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
 #include "ordering/entry_ordering.h"
+#include "output/index_reader.h"
 #include "output/index_writer.h"
+#include "output/sorted_records.h"
 
 namespace vuvudava {
 
@@ -75,9 +80,21 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
   summary.merge_passes = tally.merge_passes;
 }
 
+// After the index: the records in its order, read back from the new index
+// file, which is complete but not yet in its place.
+void write_sorted_file(const ControlValues& control, Work& work, FailureLocation& location) {
+  location = {JobPhase::sorted_writing, 0};
+  work.index.output().finish();
+  // The set-up made sure that the index can be read back.
+  IndexReader index(*work.index.staged_file(), work.records_in_input);
+  const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
+                                       work.records_in_input};
+  write_sorted_records(index, work.input.host_file(), settings, work.sorted->output(), location);
+}
+
 // Closes the work files, the index file last; the first failure is thrown.
 // Only then does the index file take the place of the earlier one, on the
-// disk.
+// disk, and the sorted file with it: both or neither.
 void close_work_files(Work& work, FailureLocation& location) {
   location = {JobPhase::replacing_index, 0};
   work.input.close();
@@ -85,13 +102,19 @@ void close_work_files(Work& work, FailureLocation& location) {
   // The last safe point before the index is replaced; a signal during the
   // replacement itself puts the earlier index back.
   stop_if_interrupted();
-  work.index.commit();
+  if (!work.sorted) {
+    work.index.commit();
+    return;
+  }
+  const std::array<StagedOutput*, 2> outputs = {&work.index, &*work.sorted};
+  commit_together(outputs);
 }
 
-// After a failure or an interruption: the index file is given up, so that an
-// earlier one stays as it was; the merge file is still closed as usual.
-// Further failures are not reported again.
+// After a failure or an interruption: the index file (and the sorted file) is
+// given up, so that an earlier one stays as it was; the merge file is still
+// closed as usual. Further failures are not reported again.
 void give_up_work_files(Work& work) {
+  if (work.sorted) work.sorted->abandon();
   work.index.abandon();
   try {
     work.input.close();
@@ -103,7 +126,8 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location, std::string_view control_file) {
+std::string describe(const FailureLocation& location, std::string_view control_file,
+                     bool writes_sorted_file = false) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
     case JobPhase::start:
@@ -119,7 +143,10 @@ std::string describe(const FailureLocation& location, std::string_view control_f
     case JobPhase::index_writing:
       return "writing index line " + item;
     case JobPhase::replacing_index:
-      return "replacing the index file";
+      return writes_sorted_file ? "replacing the index file and the sorted file"
+                                : "replacing the index file";
+    case JobPhase::sorted_writing:
+      return "writing the sorted file, index line " + item;
   }
   return {};
 }
@@ -139,11 +166,12 @@ void write_line(int error_fd, std::string text) {
 
 // The one line on standard error that a person can act on.
 void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
-                      std::string_view control_file) {
+                      std::string_view control_file, bool writes_sorted_file = false) {
   std::string line = "vuvudava: ";
   line += failure.message();
   line += ": ";
-  line += failure.context().empty() ? describe(location, control_file) : failure.context();
+  line += failure.context().empty() ? describe(location, control_file, writes_sorted_file)
+                                    : failure.context();
   if (failure.os_error() != 0) {
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
@@ -152,12 +180,14 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
 }
 
 void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
-                        std::string_view control_file) {
+                        std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
-  write_line(error_fd, "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
-                           (name != nullptr ? name : "unknown") + ") while " +
-                           describe(location, control_file) +
-                           "; the index file was left as it was");
+  write_line(error_fd,
+             "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
+                 (name != nullptr ? name : "unknown") + ") while " +
+                 describe(location, control_file, writes_sorted_file) +
+                 (writes_sorted_file ? "; the index file and the sorted file were left as they were"
+                                     : "; the index file was left as it was"));
 }
 
 void write_note(int error_fd, const std::string& note) {
@@ -184,7 +214,7 @@ void report(JobScreen& screen, const Failure& failure, const FailureLocation& lo
 
 void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file) {
   if (end.failed) {
-    write_diagnostic(error_fd, *end.failed, end.location, control_file);
+    write_diagnostic(error_fd, *end.failed, end.location, control_file, end.writes_sorted_file);
     const JobPhase phase = end.location.phase;
     if (phase == JobPhase::control_file || phase == JobPhase::work_setup) {
       for (const std::string& note : control_text_notes(end.control_items, control_file)) {
@@ -199,7 +229,8 @@ void write_closing_lines(int error_fd, const JobEnd& end, std::string_view contr
     }
   }
   if (end.interrupted != 0) {
-    write_interruption(error_fd, end.interrupted, end.location, control_file);
+    write_interruption(error_fd, end.interrupted, end.location, control_file,
+                       end.writes_sorted_file);
   }
   for (const std::string& note : integer_item_notes(end.control_items, control_file)) {
     write_note(error_fd, note);
@@ -236,6 +267,8 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(calls);
   const JobMode mode = choose_job_mode(options);
+  WaitingForLocks waiting(options.wait_limit, error_fd);
+  LockWait& lock_wait = options.wait_for_locks ? static_cast<LockWait&>(waiting) : no_lock_wait();
   FailureLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
@@ -253,13 +286,16 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      work.emplace(prepare_work(control, drives, mode, location));
+      work.emplace(
+          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait}));
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));
       }
       summary.index_file = absolute_or_as_is(work->index.target_path());
+      if (work->sorted) summary.sorted_file = absolute_or_as_is(work->sorted->target_path());
       sort_and_index(control, *work, job_screen, location, summary, notes);
+      if (work->sorted) write_sorted_file(control, *work, location);
       job_screen.end_of_program();
       close_work_files(*work, location);
     } catch (const std::bad_alloc&) {
@@ -281,8 +317,10 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  write_closing_lines(error_fd, {failed, interrupted, location, control_items, notes},
-                      options.control_file);
+  write_closing_lines(
+      error_fd,
+      {failed, interrupted, location, control_items, notes, options.sorted_file.has_value()},
+      options.control_file);
   if (interrupted != 0) return 128 + interrupted;
   if (failed) return exit_failure;
   if (options.verbose) {

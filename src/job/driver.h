@@ -36,6 +36,8 @@ struct JobEnd {
   // The control file's items as read, and the notes on the job's files.
   const std::vector<ControlItem>& control_items;
   const std::vector<std::string>& notes;
+  // The job was to write a sorted file too.
+  bool writes_sorted_file = false;
 };
 
 // The failure line and the notes that explain it, the interruption, then the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/host_file.h"
@@ -47,11 +48,48 @@ std::vector<TextTable::Column> columns_of(const KeyTable& keys) {
   return columns;
 }
 
+// Bytes of the table gathered before they go to the output.
+constexpr std::size_t output_piece = std::size_t{64} << 10;
+
+// The cells of a record's row: its number, then each key field decoded.
+class RowCells {
+ public:
+  RowCells(const ControlValues& control, RecordFile& input)
+      : control_(control),
+        input_(input),
+        record_(static_cast<std::size_t>(control.record_length)) {}
+
+  std::vector<std::string> of(std::uint64_t number) {
+    input_.read_records(static_cast<std::uint32_t>(number), 1, record_);
+    std::vector<std::string> cells = {std::to_string(number)};
+    for (std::size_t k = 0; k < control_.key_table.keys.size(); ++k) {
+      const KeyField& key = control_.key_table.keys[k];
+      const std::span<const std::uint8_t> field = std::span<const std::uint8_t>(record_).subspan(
+          static_cast<std::size_t>(key.start - 1), static_cast<std::size_t>(key.length));
+      try {
+        cells.push_back(key_field_text(key, field));
+      } catch (const Failure& failure) {
+        throw Failure(failure.kind(),
+                      "showing record " + std::to_string(number) + ", key " +
+                          std::to_string(k + 1) +
+                          (failure.context().empty() ? "" : ": " + failure.context()));
+      }
+    }
+    return cells;
+  }
+
+ private:
+  const ControlValues& control_;
+  RecordFile& input_;
+  std::vector<std::uint8_t> record_;
+};
+
 }  // namespace
 
-std::string index_view(const ControlValues& control, const DriveMap& drives,
-                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                       FailureLocation& location) {
+void write_index_view(const ControlValues& control, const DriveMap& drives,
+                      std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                      FailureLocation& location,
+                      const std::function<void(std::string_view)>& write) {
   // The input file and its key fields, checked as the work set-up checks them.
   location = {JobPhase::work_setup, 1};
   RecordFile input(HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
@@ -63,33 +101,28 @@ std::string index_view(const ControlValues& control, const DriveMap& drives,
   // No job numbers records past 2^32 - 1, whatever the file's size.
   const std::uint64_t records = std::min<std::uint64_t>(
       (input.file_length() + record_length - 1) / record_length, UINT32_MAX);
+  const HostPath index_path = find_existing_file(control.output_file_name, drives);
+  RowCells cells(control, input);
 
-  IndexReader index(HostFile::open_for_reading(find_existing_file(control.output_file_name, drives),
-                                               "index file"),
-                    records);
   TextTable table(columns_of(control.key_table));
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(control.record_length));
-  // Every line is read, so that a damaged index is found also past the rows shown.
-  while (const std::optional<std::uint64_t> number = index.next()) {
-    if (count && index.line_count() > *count) continue;
-    input.read_records(static_cast<std::uint32_t>(*number), 1, record);
-    std::vector<std::string> cells = {std::to_string(*number)};
-    for (std::size_t k = 0; k < control.key_table.keys.size(); ++k) {
-      const KeyField& key = control.key_table.keys[k];
-      const std::span<const std::uint8_t> field = std::span<const std::uint8_t>(record).subspan(
-          static_cast<std::size_t>(key.start - 1), static_cast<std::size_t>(key.length));
-      try {
-        cells.push_back(key_field_text(key, field));
-      } catch (const Failure& failure) {
-        throw Failure(failure.kind(),
-                      "showing record " + std::to_string(*number) + ", key " +
-                          std::to_string(k + 1) +
-                          (failure.context().empty() ? "" : ": " + failure.context()));
-      }
+  {
+    IndexReader index(HostFile::open_for_reading(index_path, "index file"), records);
+    // Every line is read, so that a damaged index is found also past the rows
+    // shown, before anything is written.
+    while (const std::optional<std::uint64_t> number = index.next()) {
+      if (!count || index.line_count() <= *count) table.measure_row(cells.of(*number));
     }
-    table.add_row(std::move(cells));
   }
-  return table.render(width);
+  const TextTable::Layout layout = table.layout(width);
+  std::string piece = table.heading_line(layout);
+  IndexReader index(HostFile::open_for_reading(index_path, "index file"), records);
+  for (std::uint64_t shown = 0; !count || shown < *count; ++shown) {
+    const std::optional<std::uint64_t> number = index.next();
+    if (!number) break;
+    piece += table.row_line(layout, cells.of(*number));
+    if (piece.size() >= output_piece) write(std::exchange(piece, {}));
+  }
+  write(piece);
 }
 
 int show_index(const JobOptions& options, std::optional<std::uint64_t> count, int out_fd,
@@ -102,7 +135,8 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
       const ControlValues control = read_control_file(drives, options.control_file, location);
       const std::optional<std::size_t> width =
           ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
-      write_text(out_fd, index_view(control, drives, count, width, location));
+      write_index_view(control, drives, count, width, location,
+                       [out_fd](std::string_view text) { write_text(out_fd, text); });
       return exit_success;
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);

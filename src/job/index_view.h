@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fileio/failure.h"
 #include "fileio/host_names.h"
@@ -22,9 +24,14 @@ inline constexpr std::uint64_t default_shown_records = 20;
 // Failure for a failed control-file check, a missing file, a key field the
 // job cannot order and an index file that is not one of the input file
 // (bad_index_file).
-std::string index_view(const ControlValues& control, const DriveMap& drives,
-                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                       FailureLocation& location);
+//
+// The table goes to write a few lines at a time: the index file is read twice,
+// once to check every line and measure the rows and once to write them, so
+// that no more than a row is held however many records are shown.
+void write_index_view(const ControlValues& control, const DriveMap& drives,
+                      std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                      FailureLocation& location,
+                      const std::function<void(std::string_view)>& write);
 
 // Prints that table for the job that options name on out_fd, fitted to the
 // width of a terminal, whole on anything else; returns exit_success. A

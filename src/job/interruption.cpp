@@ -28,9 +28,10 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     default:
       // What a clean-up uses (close, unlink, stat) never stops. A rename
       // that puts an earlier index back happens once the calls are disarmed.
-      // Nor does a lock, which never waits: between making a lock file and
-      // locking it a job must not stop, since only the holder of the lock may
-      // remove the file again.
+      // Nor does a lock: between making a lock file and locking it a job
+      // must not stop, since only the holder of the lock may remove the file
+      // again. A lock that another job holds is waited for (--wait) in pauses
+      // between tries, where the job stops instead.
       return 0;
   }
 }

@@ -35,6 +35,9 @@ JobMode choose_job_mode(const JobOptions& options) {
     mode.index_width = IndexLineWidth::record_count_digits;
     mode.ordering = OrderingMethod::gather_and_sort;
     mode.memory = options.memory.value_or(default_large_memory);
+    // The sorted file is written once the sort's memory is given back, and
+    // takes no more than it had.
+    mode.record_window_memory = mode.memory;
   } else {
     mode.suffix = {2, order};
     mode.memory = options.memory.value_or(default_memory);

@@ -46,6 +46,8 @@ struct JobMode {
   OrderingMethod ordering = OrderingMethod::ordered_insertion;
   // The memory figure in bytes.
   std::int64_t memory = 65534;
+  // Bytes for a window of records written to the sorted file.
+  std::int64_t record_window_memory = std::int64_t{4} << 20;
   // Added to the diagnostic when a file is beyond this mode's limits.
   std::string_view beyond_limit_hint = {};
   // The threads asked for; the threads that read the input and build, sort

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ struct JobOptions {
   SystemCalls* system_calls = &host_system_calls();
   // After a successful job, one summary line on standard error.
   bool verbose = false;
+  // The file that gets the records themselves in index order, after the
+  // index; a name resolved like the other names of the job.
+  std::optional<std::string> sorted_file;
+  // Whether a lock another job holds (of the index, the sorted or the work
+  // file) is waited for instead of failing the job at once; and for how long
+  // at most, in all, when wait_limit is set.
+  bool wait_for_locks = false;
+  std::optional<std::chrono::nanoseconds> wait_limit;
 };
 
 }  // namespace vuvudava

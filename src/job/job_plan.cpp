@@ -122,7 +122,7 @@ void add_file(std::string& text, std::string_view name, const PlannedFile& file)
 }  // namespace
 
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                 FailureLocation& location) {
+                 FailureLocation& location, const std::optional<std::string>& sorted_file) {
   JobPlan plan;
   plan.mode = mode;
   plan.control = control;
@@ -151,6 +151,13 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
   location.item = 4;
   const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
                                            FileInUse{*input_identity, "the input record file"}};
+  if (sorted_file) {
+    // Checked as the run checks it, before the index.
+    plan.sorted_file = planned_output(
+        sorted_file_path(*sorted_file, control, drives,
+                         path_for_new_file(control.output_file_name, drives), in_use),
+        LinkRule::followed);
+  }
   const HostPath index_path =
       output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
   plan.index_file = planned_output(index_path, LinkRule::followed);
@@ -210,6 +217,7 @@ std::string plan_text(const JobPlan& plan) {
     add_item(text, "index line digits", std::to_string(plan.index_digits));
   }
   add_file(text, "index file", plan.index_file);
+  if (plan.sorted_file) add_file(text, "sorted file", *plan.sorted_file);
   add_file(text, "work file", plan.work_file);
   return text;
 }
@@ -229,7 +237,8 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      const JobPlan plan = plan_job(control, drives, choose_job_mode(options), location);
+      const JobPlan plan =
+          plan_job(control, drives, choose_job_mode(options), location, options.sorted_file);
       if (auto note =
               input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
         notes.push_back(std::move(*note));

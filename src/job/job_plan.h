@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fileio/failure.h"
@@ -31,6 +32,8 @@ struct JobPlan {
   PlannedFile control_file;
   PlannedFile input_file;
   PlannedFile index_file;
+  // When the job writes the records in index order too.
+  std::optional<PlannedFile> sorted_file;
   PlannedFile work_file;
   std::uint64_t input_size = 0;
   // Records the input file holds, a partial last record included.
@@ -53,7 +56,8 @@ struct JobPlan {
 // opened read-only for its size, and nothing is created, truncated, locked or
 // replaced.
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                 FailureLocation& location);
+                 FailureLocation& location,
+                 const std::optional<std::string>& sorted_file = std::nullopt);
 
 // The plan as plain text, one item a line ("capacity: 999").
 std::string plan_text(const JobPlan& plan);

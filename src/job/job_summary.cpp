@@ -36,7 +36,9 @@ std::string summary_line(const JobSummary& summary) {
          std::to_string(summary.sorted_records) + " sorted, " +
          std::to_string(summary.scan.deleted_records) + " deleted, " + ended + "; " +
          plural(summary.runs_written, "run", "runs") + " written, " + merge_text(summary) +
-         "; index file " + summary.index_file.string() + "; " + seconds.data() + " s";
+         "; index file " + summary.index_file.string() +
+         (summary.sorted_file ? "; sorted file " + summary.sorted_file->string() : "") + "; " +
+         seconds.data() + " s";
 }
 
 }  // namespace vuvudava

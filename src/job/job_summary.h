@@ -23,6 +23,8 @@ struct JobSummary {
   // The passes of a merge in passes, the last included.
   std::uint64_t merge_passes = 0;
   std::filesystem::path index_file;
+  // The sorted file, when the job wrote one.
+  std::optional<std::filesystem::path> sorted_file;
   double elapsed_seconds = 0;
 
   // Records taken from the file: those before the end record, and the end

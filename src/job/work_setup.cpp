@@ -1,10 +1,14 @@
 #include "job/work_setup.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "fileio/link_target.h"
 #include "fileio/os_error.h"
 #include "fileio/private_file.h"
 #include "job/capacity.h"
@@ -44,6 +48,36 @@ HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
 
 }  // namespace
 
+HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
+                          const DriveMap& drives, const HostPath& index_path,
+                          std::span<const FileInUse> in_use) {
+  const std::string role = "sorted file";
+  HostPath path = path_for_new_file(stored_name, drives);
+  SystemCalls& calls = path.system_calls();
+  // Written through its links, as the index is: what they lead to counts.
+  const std::filesystem::path target = final_target(path, role, calls);
+  const std::optional<FileIdentity> entry = entry_identity_of(target, calls);
+  refuse_if_in_use(entry, in_use, role, path);
+  auto refuse = [&](std::string_view which) {
+    throw Failure(FailureKind::file_already_open,
+                  file_context(FileAction::creating, role, path) + ": it is " + std::string(which));
+  };
+  const std::filesystem::path index_target = final_target(index_path, "index file", calls);
+  if (same_file_or_place(target, entry, index_target, calls)) refuse("the index file");
+  if (same_file_or_place(target, entry, path_for_new_file(merge_file_name(control), drives),
+                         calls)) {
+    refuse("the work file");
+  }
+  struct stat index_status {};
+  if (calls.stat(index_target.c_str(), &index_status) == 0 && !S_ISREG(index_status.st_mode)) {
+    throw Failure(FailureKind::bad_file_number,
+                  file_context(FileAction::creating, role, path) + ": the index file " +
+                      index_target.string() +
+                      " is not a regular file, and the records' order is read back from it");
+  }
+  return path;
+}
+
 ScanSettings Work::scan_settings() const {
   return {input.record_length(), record_count_estimate, mode.last_record_number,
           mode.beyond_limit_hint, pool.get()};
@@ -55,7 +89,7 @@ OrderingSettings Work::ordering_settings() const {
 }
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                  FailureLocation& location) {
+                  FailureLocation& location, const WorkRequests& requests) {
   location = {JobPhase::work_setup, 1};
   HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
                                               "input record file");
@@ -77,8 +111,31 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
                                            FileInUse{input_identity, "the input record file"}};
   // The index's own set-up follows its links and checks what they lead to.
-  StagedOutput index =
-      StagedOutput::create(path_for_new_file(control.output_file_name, drives), index_role, in_use);
+  const HostPath index_path = path_for_new_file(control.output_file_name, drives);
+  // The sorted file's name is checked before the index is set up, so that a
+  // name that is refused changes nothing.
+  std::optional<HostPath> sorted_path;
+  if (requests.sorted_file) {
+    sorted_path = sorted_file_path(*requests.sorted_file, control, drives, index_path, in_use);
+  }
+  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait);
+  std::optional<StagedOutput> sorted;
+  if (sorted_path) {
+    // What the index's set-up found or made is in use too.
+    std::vector<FileInUse> others(in_use.begin(), in_use.end());
+    for (const FileInUse& file :
+         index.files_in_use("the index file", "the index file's lock file")) {
+      others.push_back(file);
+    }
+    sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
+                                        OutputEnding::none));
+    if (!index.staged_file()) {
+      throw Failure(FailureKind::bad_file_number,
+                    file_context(FileAction::creating, "sorted file", *sorted_path) +
+                        ": the index file " + index.target_path().string() +
+                        " is not a regular file, and the records' order is read back from it");
+    }
+  }
 
   location.item = 5;
   // The work drive may be a directory others write to, and the file holds
@@ -87,7 +144,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   const std::string merge_role = "work file";
   const HostPath merge_path =
       work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
-  PrivateFile merge = open_private_file(merge_path, merge_role);
+  PrivateFile merge = open_private_file(merge_path, merge_role, *requests.wait);
   SequentialOutput merge_file(std::move(merge.file));
 
   location.item = 6;
@@ -104,6 +161,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
               std::move(merge.lock),
               std::move(merge_file),
               capacity,
+              std::move(sorted),
               std::make_unique<WorkerPool>(mode.work_threads)};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,12 +42,24 @@ struct Work {
   FileLock merge_file_lock;
   SequentialOutput merge_file;
   std::int64_t capacity = 0;
+  // Takes the place of the sorted file when the job has succeeded, when the
+  // job writes one.
+  std::optional<StagedOutput> sorted;
   // The threads of the mode's work; they end with the job's work.
   std::unique_ptr<WorkerPool> pool;
 
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;
   OrderingSettings ordering_settings() const;
+};
+
+// What the command line adds to the files of a job.
+struct WorkRequests {
+  // The sorted file's name, for a job that also writes its records in index
+  // order.
+  std::optional<std::string> sorted_file;
+  // How a lock another job holds is met. Never null.
+  LockWait* wait = &no_lock_wait();
 };
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
@@ -65,13 +78,25 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file
-// and creates the temporary merge file (of mode 0600, in place of anything
-// but a regular file of one link under its name, open_private_file), and
-// computes the capacity from the mode's memory figure, in that order, each by
-// the rules of mode; then starts the mode's threads. An output name that leads to a file already
-// open is "File already open", and so is an index or merge file that another job holds; both are
-// found before anything is truncated, and a failure leaves no file behind but the merge file.
+// (and the sorted file, when requests name one) and creates the temporary
+// merge file (of mode 0600, in place of anything but a regular file of one
+// link under its name, open_private_file), and computes the capacity from the
+// mode's memory figure, in that order, each by the rules of mode; then starts
+// the mode's threads. An output name that leads to a file already open is
+// "File already open" (the sorted file is none of the control, input, index
+// and work files), and so is an index, sorted or merge file that another job
+// holds, once requests.wait gives up; all are found before anything is
+// truncated, and a failure leaves no file behind but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                  FailureLocation& location);
+                  FailureLocation& location, const WorkRequests& requests = {});
+
+// Where the sorted file of that name is written, once it is known to be none
+// of the files in use, nor the file the index name (index_path) leads to, nor
+// the work file; the index must be one that can be read back, not a device or
+// FIFO that is written in place. Throws Failure file_already_open, or
+// bad_file_number for such an index. Only looks: nothing is created.
+HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
+                          const DriveMap& drives, const HostPath& index_path,
+                          std::span<const FileInUse> in_use);
 
 }  // namespace vuvudava

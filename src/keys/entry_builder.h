@@ -48,7 +48,7 @@ class EntryBuilder {
     std::optional<BinaryKeyEncoder> binary;  // for the binary types
   };
   std::vector<FieldView> views_;
-  std::size_t record_length_ = 0;
+  [[maybe_unused]] std::size_t record_length_ = 0;  // checked in debug builds
   RecordNumberSuffix suffix_;
   std::size_t entry_length_ = 2;
 };

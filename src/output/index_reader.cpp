@@ -37,14 +37,20 @@ std::string quoted_bytes(const std::string& bytes) {
 
 }  // namespace
 
-IndexReader::IndexReader(HostFile file, std::uint64_t record_count)
-    : file_(std::move(file)), record_count_(record_count) {
+IndexReader::IndexReader(HostFile&& file, std::uint64_t record_count)
+    : owned_(std::move(file)), file_(*owned_), record_count_(record_count) {
+  block_ = allocate_file_buffer(block_bytes, file_);
+}
+
+IndexReader::IndexReader(HostFile& file, std::uint64_t record_count)
+    : file_(file), record_count_(record_count) {
   block_ = allocate_file_buffer(block_bytes, file_);
 }
 
 int IndexReader::next_byte() {
   if (position_ == filled_) {
-    filled_ = file_.read_next({block_.data(), block_.size()});
+    filled_ = file_.read_at(offset_, {block_.data(), block_.size()});
+    offset_ += filled_;
     position_ = 0;
     if (filled_ == 0) return -1;
   }
@@ -58,6 +64,26 @@ void IndexReader::refuse(const std::string& why) const {
 
 std::optional<std::uint64_t> IndexReader::next() {
   if (ended_) return std::nullopt;
+  // A whole line in the block, as nearly every line is, read at once; anything
+  // out of the ordinary is left to the byte-by-byte reading below.
+  if (filled_ - position_ >= max_digits + 2) {
+    const std::uint8_t* const line = block_.data() + position_;
+    std::size_t digits = 0;
+    std::uint64_t number = 0;
+    for (; digits < max_digits && is_digit(line[digits]); ++digits) {
+      number = number * 10 + static_cast<std::uint64_t>(line[digits] - '0');
+    }
+    if (digits >= min_digits && line[digits] == '\r' && line[digits + 1] == '\n' && number >= 1 &&
+        number <= record_count_) {
+      position_ += digits + 2;
+      ++lines_;
+      return number;
+    }
+  }
+  return next_byte_by_byte();
+}
+
+std::optional<std::uint64_t> IndexReader::next_byte_by_byte() {
   const std::string line_name = "line " + std::to_string(lines_ + 1);
   int byte = next_byte();
   if (byte == end_mark) {

@@ -17,7 +17,13 @@ class IndexReader {
  public:
   // Record numbers are those of a file of record_count records (1 ..
   // record_count).
-  IndexReader(HostFile file, std::uint64_t record_count);
+  IndexReader(HostFile&& file, std::uint64_t record_count);
+  // The same for a file that stays another's, read from its start by offset
+  // (the new index file of a job, read back while it is still open for
+  // writing); file must outlive the reader.
+  IndexReader(HostFile& file, std::uint64_t record_count);
+  IndexReader(const IndexReader&) = delete;
+  IndexReader& operator=(const IndexReader&) = delete;
 
   // The record number of the next line, or nothing once the end mark has been
   // read. Throws Failure bad_index_file, naming the file and the line, for a
@@ -30,12 +36,17 @@ class IndexReader {
   std::uint64_t line_count() const { return lines_; }
 
  private:
+  // next() for a line that is not wholly in the block, or not as it should be.
+  std::optional<std::uint64_t> next_byte_by_byte();
   // The next byte, or -1 at the end of the file.
   int next_byte();
   [[noreturn]] void refuse(const std::string& why) const;
 
-  HostFile file_;
+  std::optional<HostFile> owned_;
+  HostFile& file_;
   std::uint64_t record_count_;
+  // Where the next block is read.
+  std::uint64_t offset_ = 0;
   FileBytes block_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;

@@ -35,20 +35,24 @@ std::string fitted(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
+TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {
+  for (const Column& column : columns_) widest_.push_back(column.heading.size());
+}
+
+void TextTable::measure_row(const std::vector<std::string>& cells) {
+  assert(cells.size() == columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    widest_[c] = std::max(widest_[c], cells[c].size());
+  }
+}
 
 void TextTable::add_row(std::vector<std::string> cells) {
-  assert(cells.size() == columns_.size());
+  measure_row(cells);
   rows_.push_back(std::move(cells));
 }
 
-std::string TextTable::render(std::optional<std::size_t> width) const {
-  std::vector<std::size_t> widths;
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    std::size_t widest = columns_[c].heading.size();
-    for (const std::vector<std::string>& row : rows_) widest = std::max(widest, row[c].size());
-    widths.push_back(widest);
-  }
+TextTable::Layout TextTable::layout(std::optional<std::size_t> width) const {
+  std::vector<std::size_t> widths = widest_;
   if (width) {
     std::size_t total = std::accumulate(widths.begin(), widths.end(), std::size_t{0}) +
                         column_gap * (widths.empty() ? 0 : widths.size() - 1);
@@ -67,26 +71,40 @@ std::string TextTable::render(std::optional<std::size_t> width) const {
       --total;
     }
   }
+  return {std::move(widths), width};
+}
 
-  std::string text;
-  auto add_line = [&](auto cell_of) {
-    std::string line;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const std::string cell = fitted(cell_of(c), widths[c]);
-      const std::string padding(widths[c] - display_width(cell), ' ');
-      if (c > 0) line.append(column_gap, ' ');
-      if (columns_[c].alignment == Alignment::right) line += padding;
-      line += cell;
-      if (columns_[c].alignment == Alignment::left) line += padding;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (width) line = fitted(line, *width);
-    text.append(line).push_back('\n');
-  };
-  add_line([&](std::size_t c) -> std::string_view { return columns_[c].heading; });
-  for (const std::vector<std::string>& row : rows_) {
-    add_line([&](std::size_t c) -> std::string_view { return row[c]; });
+template <typename CellOf>
+std::string TextTable::line_of(const Layout& layout, CellOf cell_of) const {
+  std::string line;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const std::string cell = fitted(cell_of(c), layout.widths[c]);
+    const std::size_t shown = display_width(cell);
+    const std::string padding(layout.widths[c] > shown ? layout.widths[c] - shown : 0, ' ');
+    if (c > 0) line.append(column_gap, ' ');
+    if (columns_[c].alignment == Alignment::right) line += padding;
+    line += cell;
+    if (columns_[c].alignment == Alignment::left) line += padding;
   }
+  line.erase(line.find_last_not_of(' ') + 1);
+  if (layout.width) line = fitted(line, *layout.width);
+  line.push_back('\n');
+  return line;
+}
+
+std::string TextTable::heading_line(const Layout& layout) const {
+  return line_of(layout, [&](std::size_t c) -> std::string_view { return columns_[c].heading; });
+}
+
+std::string TextTable::row_line(const Layout& layout, const std::vector<std::string>& cells) const {
+  assert(cells.size() == columns_.size());
+  return line_of(layout, [&](std::size_t c) -> std::string_view { return cells[c]; });
+}
+
+std::string TextTable::render(std::optional<std::size_t> width) const {
+  const Layout fitted_layout = layout(width);
+  std::string text = heading_line(fitted_layout);
+  for (const std::vector<std::string>& row : rows_) text += row_line(fitted_layout, row);
   return text;
 }
 

@@ -33,8 +33,27 @@ class TextTable {
   // still too wide is cut the same way at the width.
   std::string render(std::optional<std::size_t> width = std::nullopt) const;
 
+  // The same a line at a time, for a table too long to hold: every row is
+  // measured first (measure_row), then the columns' widths are laid out once
+  // (layout) and each line is made from them (heading_line, row_line), giving
+  // the text render() gives for those rows.
+  void measure_row(const std::vector<std::string>& cells);
+  struct Layout {
+    std::vector<std::size_t> widths;
+    std::optional<std::size_t> width;
+  };
+  Layout layout(std::optional<std::size_t> width = std::nullopt) const;
+  std::string heading_line(const Layout& layout) const;
+  std::string row_line(const Layout& layout, const std::vector<std::string>& cells) const;
+
  private:
+  // One line of cells (cell_of(c) is column c's text).
+  template <typename CellOf>
+  std::string line_of(const Layout& layout, CellOf cell_of) const;
+
   std::vector<Column> columns_;
+  // The widest cell of each column so far, its heading included.
+  std::vector<std::size_t> widest_;
   std::vector<std::vector<std::string>> rows_;
 };
 

@@ -581,12 +581,24 @@ TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
     SCOPED_TRACE(threads.name);
     std::vector<std::string> arguments = {"--large", "--memory=4M"};
     arguments.insert(arguments.end(), threads.arguments.begin(), threads.arguments.end());
-    const testing::ProgramResult result = testing::run_program(arguments, dir.path());
+    const testing::ProgramResult result =
+        testing::run_program_measuring_memory(arguments, dir.path());
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_GT(result.peak_rss_kib, 0);
     EXPECT_LE(result.peak_rss_kib, (4 + 64) * 1024);
     EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected);
     EXPECT_EQ(testing::text_rows(result.standard_output).back(), "    MERGING");
   }
+
+  // The sorted records too, 128 MiB of them, in windows of the figure.
+  const testing::ProgramResult sorted = testing::run_program_measuring_memory(
+      {"--large", "--memory=4M", "--sorted=SORTED.DAT"}, dir.path());
+  ASSERT_EQ(sorted.exit_status, 0) << sorted.standard_error;
+  EXPECT_LE(sorted.peak_rss_kib, (4 + 64) * 1024);
+  const Bytes records_sorted = testing::read_file(dir / "SORTED.DAT");
+  EXPECT_EQ(records_sorted.size(), std::size_t{records - 3} * 128);
+  EXPECT_TRUE(std::all_of(records_sorted.begin(), records_sorted.end(),
+                          [](std::uint8_t byte) { return byte == 0; }));
 #endif
 }
 

@@ -176,6 +176,73 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"capacity_1", 40, 1, "direct", 41}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
+struct ModePlanCase {
+  std::vector<std::string> arguments;
+  const char* mode;
+  const char* merge;  // as the plan names it
+};
+
+// Every record of the file is sorted, so that the plan's "at most" is what the
+// run does: under --large and --stable, in memory and merged in one pass or
+// several, the run writes the planned runs and merges them the planned way.
+TEST(PlanTest, UnderLargeAndStableThePlanIsWhatTheRunDoes) {
+  const Records records = make_records(3000);
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT", control_text);
+  testing::write_file(dir / "DATA.DAT", records.data);
+  const std::vector<ModePlanCase> cases = {
+      {{"--large"}, "large", "none"},
+      {{"--large", "--stable"}, "large, stable", "none"},
+      // Entries of 18 bytes and as much again: 100 at a time, 30 runs.
+      {{"--large", "--memory=3600"}, "large", "in passes"},
+      // 10 at a time: 300 runs, more than one pass of 16 read blocks merges.
+      {{"--large", "--stable", "--memory=360"}, "large, stable", "in passes"},
+      {{"--large", "--memory=36"}, "large", "in passes"},
+      {{"--stable"}, "default, stable", "buffered"},
+      {{"--stable", "--memory=4180"}, "default, stable", "direct"},
+  };
+  for (const ModePlanCase& c : cases) {
+    std::string label;
+    for (const std::string& argument : c.arguments) label += argument + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> plan_arguments = c.arguments;
+    plan_arguments.push_back("--plan");
+    const testing::ProgramResult plan = testing::run_program(plan_arguments, dir.path());
+    ASSERT_EQ(plan.exit_status, 0) << plan.standard_error;
+    std::map<std::string, std::string> items = plan_items(plan.standard_output);
+    EXPECT_EQ(items["mode"], c.mode);
+    EXPECT_EQ(items["merge"], c.merge);
+    EXPECT_EQ(items["entries at most"], "3000");
+    const int runs = std::stoi(items["runs at most"]);
+    const long capacity = std::stol(items["capacity"]);
+
+    std::vector<std::string> run_arguments = c.arguments;
+    run_arguments.push_back("-v");
+    const testing::ProgramResult run = testing::run_program(run_arguments, dir.path());
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    std::string merge;
+    if (items["merge"] == "none") {
+      merge = "index written from memory";
+      EXPECT_EQ(runs, 0);
+      EXPECT_GE(capacity, 3000);
+    } else if (items["merge"] == "in passes") {
+      const int passes = std::stoi(items["merge passes"]);
+      merge = "merged in " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+      // Runs of the planned capacity: as many as it takes for 3,000 entries.
+      EXPECT_EQ(runs, (3000 + capacity - 1) / capacity);
+    } else {
+      merge = items["merge"] + " merge";
+      EXPECT_EQ(runs, 3000 / capacity + 1);
+    }
+    EXPECT_NE(run.standard_error.find("3000 records read, 3000 sorted, 0 deleted, ended by the "
+                                      "end of the file; " +
+                                      std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                                      " written, " + merge + "; "),
+              std::string::npos)
+        << run.standard_error;
+  }
+}
+
 TEST(PlanTest, NamesEveryItemWithTheHostPaths) {
   TempDir dir;
   TempDir jobs;  // drive B: the control file

@@ -43,6 +43,9 @@ const std::vector<JobMode>& job_modes() {
       {"buffered merge", 3000, {}},
       // Capacity 30: 101 runs, too many for blocks.
       {"direct merge", 3000, {"--memory=4300"}},
+      {"large, from memory", 3000, {"--large"}},
+      // 2,048 entries of 12 bytes at a time: two runs.
+      {"large, runs merged", 3000, {"--large", "--memory=48K"}},
   };
   return modes;
 }

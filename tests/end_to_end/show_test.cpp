@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/directory_snapshot.h"
@@ -173,6 +174,74 @@ TEST(ShowTest, ReadsWiderIndexLinesToo) {
   EXPECT_EQ(show.exit_status, 0) << show.standard_error;
   const std::vector<std::string> table = lines_of(every_type_table);
   EXPECT_EQ(show.standard_output, table[0] + "\n" + table[3] + "\n" + table[5] + "\n");
+}
+
+// A --large job of records records of 3 bytes, sorted by their first two
+// bytes, descending; the record numbers of its index file, in order.
+std::vector<std::uint32_t> write_large_job(const TempDir& dir, std::uint32_t records, Bytes& data) {
+  data.assign(std::size_t{records} * 3, 0);
+  std::uint32_t state = records;
+  for (std::uint8_t& byte : data) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>('a' + (state >> 16) % 26);
+  }
+  testing::write_file(dir / "TRAVU.DAT",
+                      "DATA.DAT\r\n3\r\nIDX.TXT\r\n1\r\n2\r\nC\r\nD\r\n0\r\nA\r\n1\r\n");
+  testing::write_file(dir / "DATA.DAT", data);
+  const testing::ProgramResult run = testing::run_program({"--large"}, dir.path());
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  std::vector<std::uint32_t> numbers;
+  const Bytes index = testing::read_file(dir / "IDX.TXT");
+  std::uint32_t number = 0;
+  for (const std::uint8_t byte : index) {
+    if (byte == 0x1A) break;
+    if (byte >= '0' && byte <= '9') number = number * 10 + (byte - '0');
+    if (byte == '\n') numbers.push_back(std::exchange(number, 0));
+  }
+  return numbers;
+}
+
+// The row of record n: its number right-aligned to width, then its key.
+std::string large_row(const Bytes& data, std::uint32_t n, std::size_t width) {
+  const std::string number = std::to_string(n);
+  return std::string(width - number.size(), ' ') + number + "  " +
+         std::string(data.begin() + (n - 1) * 3, data.begin() + (n - 1) * 3 + 2);
+}
+
+TEST(ShowTest, ShowsALargeJobsIndexOfSevenDigitLines) {
+  TempDir dir;
+  Bytes data;
+  const std::vector<std::uint32_t> numbers = write_large_job(dir, 1000000, data);
+  ASSERT_EQ(numbers.size(), 1000000u);
+  EXPECT_EQ(testing::read_file(dir / "IDX.TXT")[7], '\r') << "7-digit lines";
+  const testing::ProgramResult show = testing::run_program({"--show=3"}, dir.path());
+  ASSERT_EQ(show.exit_status, 0) << show.standard_error;
+  // The column is as wide as the widest number shown.
+  std::size_t width = 6;
+  for (std::size_t i = 0; i < 3; ++i) width = std::max(width, std::to_string(numbers[i]).size());
+  std::string expected = std::string(width - 6, ' ') + "RECORD  K1 C 1-2 D\n";
+  for (std::size_t i = 0; i < 3; ++i) expected += large_row(data, numbers[i], width) + "\n";
+  EXPECT_EQ(show.standard_output, expected);
+}
+
+TEST(ShowTest, ShowsEveryRecordOfALongIndexInLittleMemory) {
+  // 300,000 rows: held in memory they would take some 40 MiB.
+  TempDir dir;
+  Bytes data;
+  const std::vector<std::uint32_t> numbers = write_large_job(dir, 300000, data);
+  ASSERT_EQ(numbers.size(), 300000u);
+  const testing::ProgramResult show =
+      testing::run_program_measuring_memory({"--show=all"}, dir.path());
+  ASSERT_EQ(show.exit_status, 0) << show.standard_error;
+  const std::vector<std::string> lines = lines_of(show.standard_output);
+  ASSERT_EQ(lines.size(), numbers.size() + 1);
+  EXPECT_EQ(lines[0], "RECORD  K1 C 1-2 D");
+  for (const std::size_t row : {std::size_t{1}, std::size_t{150000}, numbers.size()}) {
+    EXPECT_EQ(lines[row], large_row(data, numbers[row - 1], 6)) << "row " << row;
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(show.peak_rss_kib, 16 * 1024);
+#endif
 }
 
 TEST(ShowTest, RefusesAMissingOrDamagedIndex) {

@@ -1,12 +1,14 @@
 // A whole job from fuzzed files. The input is one byte that sets the free
-// memory, one byte that sets the mode (bit 0 --large, bit 1 --stable, bits 2
-// and 3 the threads: 1, 2, 3 or 3), then the control file, then optionally the
-// marker "\x1A#RECORDS#" and the bytes of the input record file. The job must
-// end with status 0 or 1, close every file it opened and leave no file but its
-// own (no lock file, no staged index file); after status 0 the index file must
+// memory, one byte that sets the mode (bit 0 --large, bit 1 --stable, bit 2
+// --sorted=SORTED.DAT, bits 3 and 4 the threads: 1, 2, 3 or 3), then the
+// control file, then optionally the marker "\x1A#RECORDS#" and the bytes of the
+// input record file. The job must end with status 0 or 1, close every file it
+// opened and leave no file but its own (no lock file, no staged index or sorted
+// file, no sorted file after a failure); after status 0 the index file must
 // list the accepted records in entry order (with --stable: in record-number
-// order among equal keys). A job of more than one thread is run again with one:
-// the exit status, the index file and the merge file must be the same.
+// order among equal keys), and the sorted file must hold those records in that
+// order. A job of more than one thread is run again with one: the exit status,
+// the index file, the sorted file and the merge file must be the same.
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.
@@ -54,6 +56,7 @@ struct JobInput {
   std::uint8_t memory_selector = 0;
   bool large = false;
   bool stable = false;
+  bool sorted = false;
   unsigned threads = 1;
   std::span<const std::uint8_t> control;
   std::optional<std::span<const std::uint8_t>> records;
@@ -65,7 +68,8 @@ std::optional<JobInput> split_input(std::span<const std::uint8_t> data) {
   input.memory_selector = data[0];
   input.large = (data[1] & 1) != 0;
   input.stable = (data[1] & 2) != 0;
-  input.threads = std::min(3u, 1u + ((data[1] >> 2) & 3u));
+  input.sorted = (data[1] & 4) != 0;
+  input.threads = std::min(3u, 1u + ((data[1] >> 3) & 3u));
   const std::span<const std::uint8_t> rest = data.subspan(2);
   const auto marker =
       std::search(rest.begin(), rest.end(), record_marker.begin(), record_marker.end(),
@@ -164,6 +168,20 @@ Bytes record_of(const Bytes& file, std::int32_t r, std::size_t length) {
     std::memcpy(record.data(), file.data() + first, available);
   }
   return record;
+}
+
+constexpr std::string_view sorted_name = "SORTED.DAT";
+
+// The sorted file holds the records of the index's lines, in their order.
+void check_sorted(const ControlValues& control, const Bytes& input_file, const Bytes& index,
+                  const Bytes& sorted) {
+  const auto length = static_cast<std::size_t>(control.record_length);
+  Bytes expected;
+  for (const std::int32_t r : index_lines(index)) {
+    const Bytes record = record_of(input_file, r, length);
+    expected.insert(expected.end(), record.begin(), record.end());
+  }
+  check(sorted == expected, "sorted file is not the records read through the index");
 }
 
 // The index lists every record before its end record except the deleted ones,
@@ -269,15 +287,22 @@ class JobRunner {
     options.large = input.large;
     options.stable = input.stable;
     options.memory = memory_for(input.memory_selector, total_key_length, input.large);
+    if (input.sorted) options.sorted_file = std::string(sorted_name);
     options.threads = input.threads;
     const std::size_t descriptors = open_descriptors();
     const int status = run_job(options, null_fd_, null_fd_);
     check(status == exit_success || status == exit_failure, "exit status other than 0 or 1");
     check(open_descriptors() == descriptors, "the job left a file open");
+    // A sorted file is there after a successful job, never after a failed one
+    // (unless it is one of the job's other files, which a job refuses).
+    if (input.sorted && status == exit_success) allowed.emplace_back(sorted_name);
     check_no_stray_files(allowed);
     if (status == exit_success) {
       check(control && input_path && index_path, "job succeeded on a control file that fails");
-      check_index(*control, input, read_all(*input_path), read_all(*index_path));
+      const Bytes input_file = read_all(*input_path);
+      const Bytes index = read_all(*index_path);
+      check_index(*control, input, input_file, index);
+      if (input.sorted) check_sorted(*control, input_file, index, read_all(sorted_name));
     }
     if (input.threads > 1 && control) {
       // The same job on one thread, from the same files: the same outcome.
@@ -285,11 +310,14 @@ class JobRunner {
           host_path(control->drive_string + "$$$.TMP");
       const std::optional<Bytes> index = read_if_any(index_path);
       const std::optional<Bytes> merge = read_if_any(merge_path);
+      const std::optional<Bytes> sorted = read_if_any(std::filesystem::path(sorted_name));
       options.threads = 1u;
       check(run_job(options, null_fd_, null_fd_) == status,
             "one thread ends the job with another status");
       check(read_if_any(index_path) == index, "one thread writes another index file");
       check(read_if_any(merge_path) == merge, "one thread writes another merge file");
+      check(read_if_any(std::filesystem::path(sorted_name)) == sorted,
+            "one thread writes another sorted file");
     }
     return 0;
   }

@@ -60,6 +60,12 @@ const std::vector<JobMode>& job_modes() {
       {"buffered merge", [](JobOptions&) {}},
       // Capacity 30: 101 runs, too many for blocks.
       {"direct merge", [](JobOptions& options) { options.memory = 4300; }},
+      // 2,048 entries of 12 bytes at a time: two runs.
+      {"large, runs merged",
+       [](JobOptions& options) {
+         options.large = true;
+         options.memory = 48 * 1024;
+       }},
   };
   return modes;
 }

@@ -87,6 +87,26 @@ TEST(IndexReaderTest, RefusesWhatIsNotAnIndexOfTheFile) {
   }
 }
 
+TEST(IndexReaderTest, RefusesABadLineAmongManyGoodOnes) {
+  // 100 good lines first, so that the bad one is met where whole lines are
+  // read at once from the block.
+  std::string good;
+  for (int i = 0; i < 100; ++i) good += "000002\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"00002x\r\n000001\r\n", "line 101 \"00002x\" is not a record number of 6 or more digits"},
+      {"00001\r\n000001\r\n", "line 101 \"00001\" is not a record number of 6 or more digits"},
+      {"000001\n000001\r\n", "line 101 does not end in CR LF"},
+      {"000004\r\n000001\r\n",
+       "line 101: record 4 is not a record of the input file, which has 3 records"},
+      {"00000000000000000000001\r\n",
+       "line 101 \"00000000000000000000001\" is not a record number of 6 or more digits"},
+  };
+  for (const auto& [bad, why] : cases) {
+    EXPECT_EQ(read_index(testing::to_bytes(good + bad + "\x1A"), 3), Outcome(why)) << bad;
+  }
+  EXPECT_EQ(read_index(testing::to_bytes(good + "0000003\r\n\x1A"), 3).index(), 0u);
+}
+
 TEST(IndexReaderTest, ReadsBackWhatTheWriterWrote) {
   // More lines than one read block holds.
   testing::TempDir dir;

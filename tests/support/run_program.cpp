@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,6 +81,75 @@ std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
 }
 
 }  // namespace
+
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& directory) {
+  char pattern[] = "/tmp/vuvudava-program-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  capture_ = pattern;
+  const std::string out_path = (capture_ / "stdout").string();
+  const std::string err_path = (capture_ / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const std::string program = program_path().string();
+  std::vector<std::string> argv_text = {program, "-C", directory.string()};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+}
+
+RunningProgram::~RunningProgram() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  std::error_code error;
+  std::filesystem::remove_all(capture_, error);
+}
+
+std::string RunningProgram::standard_error_so_far() const {
+  const Bytes err = read_file(capture_ / "stderr");
+  return std::string(err.begin(), err.end());
+}
+
+bool RunningProgram::has_ended() {
+  if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  return ended_;
+}
+
+bool RunningProgram::wait_for_standard_error(const std::string& text,
+                                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (standard_error_so_far().find(text) == std::string::npos) {
+    if (has_ended() || std::chrono::steady_clock::now() > deadline) {
+      return standard_error_so_far().find(text) != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+ProgramResult RunningProgram::wait() {
+  if (!ended_) {
+    if (waitpid(pid_, &status_, 0) != pid_) throw std::runtime_error("waitpid failed");
+    ended_ = true;
+  }
+  ProgramResult result;
+  result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  const Bytes out = read_file(capture_ / "stdout");
+  result.standard_output.assign(out.begin(), out.end());
+  result.standard_error = standard_error_so_far();
+  return result;
+}
 
 std::filesystem::path program_path() {
   return VUVUDAVA_PROGRAM;

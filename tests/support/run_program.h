@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -33,5 +35,33 @@ ProgramResult run_program_measuring_memory(const std::vector<std::string>& argum
 
 // The path of the built program.
 std::filesystem::path program_path();
+
+// The built program started with arguments in directory and left to run, its
+// standard input closed and its output collected; killed if it still runs
+// when the object goes.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // What it has written on standard error so far.
+  std::string standard_error_so_far() const;
+  // Waits until its standard error holds text; false when it ended first or
+  // did not write it within limit.
+  bool wait_for_standard_error(const std::string& text, std::chrono::milliseconds limit);
+  // True once it has ended (without waiting for it).
+  bool has_ended();
+  // Waits for its end.
+  ProgramResult wait();
+
+ private:
+  std::filesystem::path capture_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
 
 }  // namespace vuvudava::testing

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/failure.h"
+#include "fileio/host_file.h"
+#include "fileio/sequential_output.h"
+#include "output/index_reader.h"
+
+namespace vuvudava {
+
+// How the sorted records are put together.
+struct SortedRecordsSettings {
+  std::int32_t record_length = 1;
+  // Bytes for one window of records: each record of the window takes its
+  // length and 16 bytes for putting the window in file order. A window holds
+  // at least one record.
+  std::int64_t window_memory = 0;
+  // No index lists more records than this: no window is made larger.
+  std::uint64_t most_records = 0;
+};
+
+// Writes the records of input in the order of index to out, each record's
+// bytes as they are, nothing between them: the record numbers of a window of
+// index lines are taken in file order, their records read, and the window
+// written in index order; then the next window. Keeps location.item at the
+// index line. Returns the records written.
+std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
+                                   const SortedRecordsSettings& settings, SequentialOutput& out,
+                                   FailureLocation& location);
+
+}  // namespace vuvudava
