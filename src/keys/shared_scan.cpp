@@ -21,7 +21,7 @@ namespace {
 // another, and a few threads keep up with them while they build the entries
 // of the round before; more would only wait for their turn. Each thread has
 // two buffers, one for the round it reads and one for the round it builds.
-constexpr std::size_t most_round_blocks = 8;
+constexpr std::size_t most_round_blocks = 6;
 
 // Waits until turn is thread's. The thread before it is reading a block, which
 // takes a fraction of a millisecond: the wait spins for about that long before

@@ -24,9 +24,10 @@ class IndexWriter {
 
   void write_index_line(std::span<const std::uint8_t> entry);
   // One line per entry of entries (entry_length bytes each), in order: the
-  // lines are made by the pool's threads straight into the file's buffer, and
-  // the file gets the same bytes in the same writes as from write_index_line()
-  // of each. Keeps location.item at the line (1-based) being written.
+  // lines are made by the pool's threads, in batches while a thread writes
+  // the batch before, and the file gets the same bytes in the same writes as
+  // from write_index_line() of each. Keeps location.item at the line
+  // (1-based) being written.
   void write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
                          WorkerPool& pool, FailureLocation& location);
   // Lines made by make_line(), one after another, as write_index_line() of
@@ -39,6 +40,15 @@ class IndexWriter {
   void make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const;
 
  private:
+  // The lines made by the pool straight into the file's buffer, one buffer
+  // at a time.
+  void write_lines_in_place(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                            WorkerPool& pool, FailureLocation& location);
+  // Made lines after the first done lines, keeping location.item as
+  // write_lines_in_place() does.
+  void write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done,
+                             FailureLocation& location);
+
   SequentialOutput& file_;
   RecordNumberSuffix suffix_;
   std::size_t digits_;

@@ -234,22 +234,34 @@ WrittenIndex write_lines(const Bytes& entries, std::size_t buffer_bytes,
   return written;
 }
 
-TEST(IndexWriterLines, MadeByThreadsInPlaceAsLineByLine) {
+TEST(IndexWriterLines, MadeByThreadsAsLineByLine) {
   // Lines of 9 bytes through buffers that hold a whole number of them or
-  // not, the last one full or not; and the second or third write failing.
+  // not, the last one full or not; and a write failing, in the first batch of
+  // lines made or a later one (a batch is 4 MiB of lines, 466,033 of them).
   // The threads make the lines; the file gets the same writes.
-  for (const std::size_t lines :
-       {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{45000}}) {
-    Bytes entries(lines * 6);
-    for (std::size_t i = 0; i < lines; ++i) {
+  struct Case {
+    std::size_t lines;
+    std::vector<std::size_t> buffers;
+    std::vector<int> failing_writes;
+  };
+  const std::vector<Case> cases = {
+      {0, {128, 900, 4096}, {0, 2, 3}},
+      {1, {128, 900, 4096}, {0, 2, 3}},
+      {1000, {128, 900, 4096}, {0, 2, 3}},
+      {45000, {128, 900, 4096}, {0, 2, 3}},
+      {1000000, {65536, 1 << 20}, {0, 2, 5, 70, 130}},
+  };
+  for (const Case& test : cases) {
+    Bytes entries(test.lines * 6);
+    for (std::size_t i = 0; i < test.lines; ++i) {
       const auto record = static_cast<std::uint32_t>((i * 2654435761u) % 9999999 + 1);
       for (std::size_t b = 0; b < 4; ++b) {
         entries[i * 6 + 2 + b] = static_cast<std::uint8_t>(record >> (8 * b));
       }
     }
-    for (const std::size_t buffer : {std::size_t{128}, std::size_t{900}, std::size_t{4096}}) {
-      for (const int failing_write : {0, 2, 3}) {
-        SCOPED_TRACE(std::to_string(lines) + " lines, buffer " + std::to_string(buffer) +
+    for (const std::size_t buffer : test.buffers) {
+      for (const int failing_write : test.failing_writes) {
+        SCOPED_TRACE(std::to_string(test.lines) + " lines, buffer " + std::to_string(buffer) +
                      ", failing write " + std::to_string(failing_write));
         const WrittenIndex one_by_one = write_lines(entries, buffer, std::nullopt, failing_write);
         for (const unsigned threads : {1u, 3u}) {
