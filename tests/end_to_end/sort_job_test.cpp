@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -482,13 +483,23 @@ TEST(SortJobCommandLine, ThreadCountsAndBadOnes) {
   }
 }
 
-TEST(SortJobCommandLine, HelpNamesEveryOption) {
+TEST(SortJobCommandLine, HelpNamesEveryOptionAndFitsAnEightyColumnTerminal) {
   TempDir dir;
   const testing::ProgramResult result = testing::run_program({"--help"}, dir.path());
   EXPECT_EQ(result.exit_status, 0);
   for (const char* option :
        {"--directory", "--large", "--stable", "--memory", "--threads", "--drive"}) {
     EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+  }
+  // A line of 80 characters already wraps on some terminals: the help and the
+  // usage of a usage error keep to 79.
+  const testing::ProgramResult usage = testing::run_program({"--no-such-option"}, dir.path());
+  EXPECT_EQ(usage.exit_status, 2);
+  for (const std::string& text : {result.standard_output, usage.standard_error}) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 79u) << line;
+    }
   }
 }
 
