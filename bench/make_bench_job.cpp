@@ -21,15 +21,18 @@
 // key_length=20.
 //
 // Layout classic, the usual sort-benchmark record: bytes 1-10 a key of random
-// printable bytes (0x20..0x7E), the rest filler; no end record, and no deleted
-// records unless --deleted-percent says so (default 0). N may be up to
-// 4,294,967,295 (jobs past 32,767 records need --large). TRAVU.DAT sorts by
-// the key ascending into BENCH.IDX; with --text, TEXT.TXT holds the lines
-// "KEY<TAB>RECORD". Keys may repeat; records with equal keys are then ordered
-// by record number, so the job is to be run with --stable for an order that
-//   LC_ALL=C sort -t$'\t' -k1,1 -k2,2n TEXT.TXT
-// gives as well. Summary: records=N record_length=L sorted=T deleted=D
-// key_length=10.
+// printable bytes (0x20..0x7E), the rest printable filler; no end record, and
+// no deleted records unless --deleted-percent says so (default 0). N may be up
+// to 4,294,967,295 (jobs past 32,767 records need --large). TRAVU.DAT sorts by
+// the key ascending into BENCH.IDX; THREE.DAT (for --control) sorts the same
+// records by three keys into THREE.IDX: bytes 1-10 as characters ascending,
+// bytes 11-12 (two printable bytes) as a 16-bit integer descending, bytes
+// 13-20 (a number from -9,999,999 to 9,999,999, right-aligned) as a number
+// written as text ascending. With --text, TEXT.TXT holds each record to sort as a line
+// of its own bytes, so that LC_ALL=C sort TEXT.TXT sorts the same bytes by the
+// same key (keys of ten random bytes practically never repeat; where two did,
+// the rest of the line would decide). Summary: records=N record_length=L
+// sorted=T deleted=D key_length=10.
 
 #include <algorithm>
 #include <array>
@@ -52,6 +55,8 @@ namespace {
 constexpr std::int64_t max_records = 32767;
 constexpr std::int64_t max_classic_records = 4294967295;
 constexpr std::size_t classic_key_length = 10;
+// The three keys of THREE.DAT reach byte 20.
+constexpr std::size_t classic_three_keys_length = 20;
 constexpr std::int64_t max_record_length = 32767;
 constexpr std::size_t char_key_length = 10;
 constexpr std::size_t number_key_length = 8;
@@ -151,7 +156,7 @@ Options parse_options(int argc, char** argv) {
     usage("--records must be 1.." + std::to_string(most_records));
   }
   const auto least_length =
-      static_cast<std::int64_t>(options.classic ? classic_key_length : keys_length);
+      static_cast<std::int64_t>(options.classic ? classic_three_keys_length : keys_length);
   if (options.record_length < least_length || options.record_length > max_record_length) {
     usage("--record-length must be " + std::to_string(least_length) + ".." +
           std::to_string(max_record_length));
@@ -262,14 +267,17 @@ void write_classic_job(const std::filesystem::path& directory, const Options& op
     const std::size_t filler_offset = static_cast<std::size_t>(filler_random.below(filler_offsets));
     std::memcpy(record.data() + classic_key_length, filler.data() + filler_offset,
                 record_length - classic_key_length);
+    // Bytes 13-20 a number for THREE.DAT's third key, right-aligned; bytes
+    // 11-12, its integer, stay two printable bytes of the filler.
+    char number_text[16];
+    std::snprintf(number_text, sizeof number_text, "%8lld",
+                  static_cast<long long>(filler_random.below(20000000)) - 9999999);
+    std::memcpy(record.data() + 12, number_text, 8);
     data.write(record.data(), record_length);
     ++sorted;
     if (text) {
-      char line[48];
-      const int line_length =
-          std::snprintf(line, sizeof line, "%.*s\t%lld\n", static_cast<int>(classic_key_length),
-                        record.data(), static_cast<long long>(number));
-      text->write(line, static_cast<std::size_t>(line_length));
+      text->write(record.data(), record_length);
+      text->write("\n");
     }
   }
   data.close();
@@ -279,6 +287,11 @@ void write_classic_job(const std::filesystem::path& directory, const Options& op
   control.write("DATA.DAT\r\n" + std::to_string(options.record_length) +
                 "\r\nBENCH.IDX\r\n1\r\n10\r\nC\r\nA\r\n0\r\nA\r\n1\r\n");
   control.close();
+  Output three(directory / "THREE.DAT");
+  three.write("DATA.DAT\r\n" + std::to_string(options.record_length) +
+              "\r\nTHREE.IDX\r\n1\r\n10\r\nC\r\nA\r\n11\r\n2\r\nI\r\nD\r\n"
+              "13\r\n8\r\nN\r\nA\r\n0\r\nA\r\n1\r\n");
+  three.close();
   std::printf("records=%lld record_length=%lld sorted=%lld deleted=%lld key_length=%zu\n",
               static_cast<long long>(options.records),
               static_cast<long long>(options.record_length), static_cast<long long>(sorted),

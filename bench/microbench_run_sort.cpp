@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/worker_pool.h"
 #include "ordering/entry_sort.h"
 #include "ordering/entry_words.h"
 
@@ -97,7 +98,7 @@ void sort_by_leading_word(std::vector<std::uint8_t>& run, std::vector<std::uint8
   std::memcpy(run.data(), workspace.data(), run.size());
 }
 
-enum class Method { radix, leading_word_std_sort };
+enum class Method { radix, leading_word_std_sort, radix_shared };
 
 void BM_sort_run(benchmark::State& state, Method method, RunShape shape) {
   const auto count = static_cast<std::size_t>(state.range(0));
@@ -105,12 +106,16 @@ void BM_sort_run(benchmark::State& state, Method method, RunShape shape) {
   const std::vector<std::uint8_t> arrived = make_run(shape, count);
   std::vector<std::uint8_t> run(arrived.size());
   std::vector<std::uint8_t> workspace(arrived.size());
+  vuvudava::WorkerPool pool(method == Method::radix_shared ? static_cast<unsigned>(state.range(1))
+                                                           : 1u);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(run.data(), arrived.data(), arrived.size());
     state.ResumeTiming();
     if (method == Method::radix) {
       vuvudava::sort_entries(run, workspace, length);
+    } else if (method == Method::radix_shared) {
+      vuvudava::sort_entries(run, workspace, length, pool);
     } else {
       sort_by_leading_word(run, workspace, length);
     }
@@ -143,6 +148,12 @@ const bool registered = [] {
           ->Arg(1 << 20)
           ->Unit(benchmark::kMillisecond);
     }
+    // One thread, then more, on a run larger than the caches.
+    auto* shared =
+        benchmark::RegisterBenchmark((std::string("BM_sort_run/radix_shared/") + s.name).c_str(),
+                                     BM_sort_run, Method::radix_shared, s.shape);
+    shared->ArgNames({"entries", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (const std::int64_t threads : {1, 2, 4, 8}) shared->Args({1 << 23, threads});
   }
   return true;
 }();

@@ -30,49 +30,62 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large] [--stable] "
-    "[--memory=BYTES]\n"
-    "                [--drive X=DIR]... [--sorted=FILE] [--wait[=SECONDS]]\n"
-    "                [--plan | --show[=N]] [-v] [-h] [--version]\n";
+    "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large]\n"
+    "                [--stable] [--memory=BYTES] [--threads=N] [--drive X=DIR]...\n"
+    "                [--sorted=FILE] [--wait[=SECONDS]] [--plan | --show[=N]]\n"
+    "                [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
-    "Sorts the records named by the control file TRAVU.DAT in the job's directory and\n"
-    "writes the index file of sorted record numbers.\n"
+    "Sorts the records named by the control file TRAVU.DAT in the job's\n"
+    "directory and writes the index file of sorted record numbers.\n"
     "\n"
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
     "  --control=FILE           read the job from FILE instead of TRAVU.DAT; FILE is\n"
     "                           found like the job's other names (drive prefix, the\n"
     "                           job's directory)\n"
-    "  --large                  sort files past the default limits (32,767 records, 999\n"
-    "                           entries in memory): up to 4,294,967,295 records, as many\n"
-    "                           entries as --memory holds, any number of runs; index lines\n"
-    "                           get as many digits as the record count (a file of\n"
-    "                           1,000,000 records: 7-digit lines such as 0000042)\n"
-    "  --stable                 records with equal keys in record-number order (either mode)\n"
-    "  --memory=BYTES           bytes for sort entries, or with K, M or G for KiB, MiB, GiB\n"
-    "                           (--memory=64M); sets how many entries are held in memory\n"
-    "                           before a run is spilled (default 65534, with --large 512M:\n"
-    "                           entries of the key bytes + 4 and as much again to sort them)\n"
-    "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative DIR\n"
-    "                           taken from the job's directory; unmapped drives are the\n"
-    "                           job's directory (repeatable)\n"
-    "  --sorted=FILE            after the index, also write the records themselves in\n"
-    "                           index order to FILE (record length bytes each, nothing\n"
-    "                           added), replaced like the index; FILE is found like the\n"
-    "                           job's other names\n"
-    "  --wait[=SECONDS]         when another job holds the index, sorted or work file,\n"
-    "                           wait for it (at most SECONDS in all, decimals allowed)\n"
-    "                           instead of failing at once with File already open\n"
-    "  --plan                   check the job and print its plan (keys, capacity, runs,\n"
-    "                           merge, files) instead of running it; writes no file\n"
+    "  --large                  sort files past the default limits (32,767 records,\n"
+    "                           999 entries in memory): up to 4,294,967,295 records,\n"
+    "                           as many entries as --memory holds, any number of\n"
+    "                           runs; index lines get as many digits as the record\n"
+    "                           count (a file of 1,000,000 records: 7-digit lines\n"
+    "                           such as 0000042)\n"
+    "  --stable                 records with equal keys in record-number order\n"
+    "                           (either mode)\n"
+    "  --memory=BYTES           bytes for sort entries, or with K, M or G for KiB,\n"
+    "                           MiB, GiB (--memory=64M); sets how many entries are\n"
+    "                           held in memory before a run is spilled (default\n"
+    "                           65534, with --large 512M: entries of the key bytes +\n"
+    "                           4 and as much again to sort them)\n"
+    "  --threads=N              threads for the job, 1 to 1024 (default: the\n"
+    "                           processors the program may run on): with more than 1\n"
+    "                           a thread reads the input ahead of the sort, and with\n"
+    "                           --large all of them read, build, sort and merge the\n"
+    "                           entries; every file and message is the same for\n"
+    "                           every N\n"
+    "  --drive X=DIR            drive letter X (A-Z) names directory DIR, a relative\n"
+    "                           DIR taken from the job's directory; unmapped drives\n"
+    "                           are the job's directory (repeatable)\n"
+    "  --sorted=FILE            after the index, also write the records themselves\n"
+    "                           in index order to FILE (record length bytes each,\n"
+    "                           nothing added), replaced like the index; FILE is\n"
+    "                           found like the job's other names\n"
+    "  --wait[=SECONDS]         when another job holds the index, sorted or work\n"
+    "                           file, wait for it (at most SECONDS in all, decimals\n"
+    "                           allowed) instead of failing at once with File\n"
+    "                           already open\n"
+    "  --plan                   check the job and print its plan (keys, capacity,\n"
+    "                           runs, merge, files) instead of running it; writes no\n"
+    "                           file\n"
     "  --show[=N]               print the first N records of the index file (default\n"
-    "                           20, all for every one) with their keys decoded; writes\n"
-    "                           no file\n"
-    "  -v, --verbose            after a successful job, one summary line on standard error\n"
+    "                           20, all for every one) with their keys decoded;\n"
+    "                           writes no file\n"
+    "  -v, --verbose            after a successful job, one summary line on standard\n"
+    "                           error\n"
     "  -h, --help               show this text\n"
     "  --version                show the version\n"
     "\n"
-    "Exit status: 0 after a successful job, 1 after a failed job, 2 for a usage error.\n";
+    "Exit status: 0 after a successful job, 1 after a failed job, 2 for a\n"
+    "usage error.\n";
 
 // What the program is asked to do with the job.
 enum class Command { run, plan, show };
@@ -138,6 +151,19 @@ std::int64_t parse_memory(std::string_view text) {
     refuse();
   }
   return count << shift;
+}
+
+// A thread count, 1 .. max_threads.
+unsigned parse_threads(std::string_view text) {
+  constexpr unsigned max_threads = 1024;
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || count == 0 ||
+      count > max_threads) {
+    usage_error("--threads takes a number of threads from 1 to " + std::to_string(max_threads) +
+                ", not '" + std::string(text) + "'");
+  }
+  return count;
 }
 
 // One line on standard error, control bytes shown as '?'.
@@ -245,6 +271,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.options.stable = true;
     } else if (auto memory = value_of("--memory")) {
       line.options.memory = parse_memory(*memory);
+    } else if (auto threads = value_of("--threads")) {
+      line.options.threads = parse_threads(*threads);
     } else if (auto drive = value_of("--drive")) {
       parse_drive(*drive, line.drives);
     } else if (auto control = value_of("--control")) {

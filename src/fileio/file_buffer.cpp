@@ -13,6 +13,11 @@ namespace vuvudava {
 namespace {
 
 constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// Buffers of this size or more (the runs of sort entries and their
+// workspace) are laid on huge pages where the host allows it: a sort that
+// moves entries all over such a buffer would otherwise spend much of its time
+// in page faults and address translation.
+constexpr std::size_t huge_buffer_bytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -27,6 +32,7 @@ FileBytes FileBytes::aligned(std::size_t size, std::size_t alignment) {
 }
 
 FileBytes FileBytes::uninitialised(std::size_t size) {
+  if (size >= huge_buffer_bytes) return uninitialised_on_huge_pages(size);
   return aligned(size, alignment);
 }
 

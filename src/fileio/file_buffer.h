@@ -20,7 +20,7 @@ class FileBytes {
   explicit FileBytes(std::size_t size) { assign(size, 0); }
 
   // A buffer whose bytes are left as they come, for bytes that are always
-  // written before they are read.
+  // written before they are read; on huge pages when it is large.
   static FileBytes uninitialised(std::size_t size);
   // The same for a large buffer whose bytes are reached all over, not in
   // order (a window of records put in place one by one): on huge pages where

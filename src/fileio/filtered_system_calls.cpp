@@ -5,10 +5,20 @@
 
 namespace vuvudava {
 
-const FilteredSystemCalls::Opened& FilteredSystemCalls::opened(int fd) const {
-  static const Opened unknown;
+FilteredSystemCalls::Opened FilteredSystemCalls::opened(int fd) const {
+  const std::lock_guard lock(descriptors_mutex_);
   const auto found = descriptors_.find(fd);
-  return found == descriptors_.end() ? unknown : found->second;
+  return found == descriptors_.end() ? Opened{} : found->second;
+}
+
+void FilteredSystemCalls::remember(int fd, Opened file) {
+  const std::lock_guard lock(descriptors_mutex_);
+  descriptors_[fd] = std::move(file);
+}
+
+void FilteredSystemCalls::forget(int fd) {
+  const std::lock_guard lock(descriptors_mutex_);
+  descriptors_.erase(fd);
 }
 
 bool FilteredSystemCalls::allowed(SystemCall call, std::string_view path, int flags) {
@@ -19,14 +29,14 @@ bool FilteredSystemCalls::allowed(SystemCall call, std::string_view path, int fl
 }
 
 bool FilteredSystemCalls::allowed_on(SystemCall call, int fd) {
-  const Opened& file = opened(fd);
+  const Opened file = opened(fd);
   return allowed(call, file.path, file.flags);
 }
 
 int FilteredSystemCalls::open(const char* path, int flags, mode_t mode) {
   if (!allowed(SystemCall::open, path, flags)) return -1;
   const int fd = next_.open(path, flags, mode);
-  if (fd >= 0) descriptors_[fd] = Opened{path, flags};
+  if (fd >= 0) remember(fd, Opened{path, flags});
   return fd;
 }
 
@@ -35,7 +45,7 @@ int FilteredSystemCalls::close(int fd) {
   // A refused close still releases the descriptor, as the host's does.
   const int error = errno;
   const int result = next_.close(fd);
-  descriptors_.erase(fd);
+  forget(fd);
   if (!pass) {
     errno = error;
     return -1;
@@ -96,10 +106,7 @@ int FilteredSystemCalls::fchmod(int fd, mode_t mode) {
 int FilteredSystemCalls::dup(int fd) {
   if (!allowed_on(SystemCall::dup, fd)) return -1;
   const int copy = next_.dup(fd);
-  if (copy >= 0) {
-    Opened file = opened(fd);
-    descriptors_[copy] = std::move(file);
-  }
+  if (copy >= 0) remember(copy, opened(fd));
   return copy;
 }
 
@@ -149,6 +156,11 @@ int FilteredSystemCalls::renameat2(int from_directory_fd, const char* from, int 
                                    const char* to, unsigned flags) {
   if (!allowed(SystemCall::renameat2, from, static_cast<int>(flags))) return -1;
   return next_.renameat2(from_directory_fd, from, to_directory_fd, to, flags);
+}
+
+int FilteredSystemCalls::sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) {
+  if (!allowed_on(SystemCall::sync_file_range, fd)) return -1;
+  return next_.sync_file_range(fd, offset, bytes, flags);
 }
 
 int FilteredSystemCalls::kill(pid_t process, int signal_number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +13,8 @@ namespace vuvudava {
 // System calls that pass every call on to next, after asking check() whether
 // it may go there. A subclass can refuse calls, count them or stop the job
 // before them. Descriptors are followed from the open (or dup) that made them,
-// so that check() learns the path of every call.
+// so that check() learns the path of every call. Calls may come from several
+// threads at once (a reader beside the job); check() must allow for that.
 class FilteredSystemCalls : public SystemCalls {
  public:
   explicit FilteredSystemCalls(SystemCalls& next) : next_(next) {}
@@ -43,6 +45,7 @@ class FilteredSystemCalls : public SystemCalls {
   int renameat2(int from_directory_fd, const char* from, int to_directory_fd, const char* to,
                 unsigned flags) override;
   int kill(pid_t process, int signal_number) override;
+  int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno
@@ -60,14 +63,17 @@ class FilteredSystemCalls : public SystemCalls {
     int flags = 0;
   };
   // What a descriptor opened through here was opened as; nothing for others.
-  const Opened& opened(int fd) const;
+  Opened opened(int fd) const;
+  void remember(int fd, Opened file);
+  void forget(int fd);
   // True when check lets the call through; otherwise sets errno.
   bool allowed(SystemCall call, std::string_view path, int flags = 0);
   // The same for a call on a descriptor.
   bool allowed_on(SystemCall call, int fd);
 
   SystemCalls& next_;
-  std::unordered_map<int, Opened> descriptors_;
+  mutable std::mutex descriptors_mutex_;
+  std::unordered_map<int, Opened> descriptors_;  // guarded by descriptors_mutex_
 };
 
 }  // namespace vuvudava

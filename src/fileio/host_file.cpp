@@ -309,6 +309,12 @@ void HostFile::sync() {
   throw os_failure(FileAction::flushing, role_, host_path_, errno);
 }
 
+void HostFile::start_writeback(std::uint64_t offset, std::uint64_t bytes) noexcept {
+  if (!regular_ || fd_ < 0) return;
+  calls_->sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 void HostFile::take_mode_of(const struct stat& earlier) {
   // Owner and group first: a change of owner clears the set-user-ID bits.
   if (calls_->fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {

@@ -125,6 +125,10 @@ class HostFile {
   // Makes what was written reach the disk (fsync). A device or FIFO that
   // cannot be flushed is no failure.
   void sync();
+  // Asks the host to start writing bytes at offset to the disk, without
+  // waiting: sync() later has that much less to do. Only advice; a host that
+  // cannot is no failure.
+  void start_writeback(std::uint64_t offset, std::uint64_t bytes) noexcept;
   // Gives the file the permission bits of earlier, and its owner and group,
   // where the process and the file system allow it.
   void take_mode_of(const struct stat& earlier);

@@ -25,8 +25,8 @@ constexpr std::int64_t kExponentDigitCap = 1'000'000;
 
 // Blanks, TAB and LF are invisible in number text.
 bool is_skipped(char c) {
-  constexpr std::uint64_t kSkipped = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
-                                     (std::uint64_t{1} << '\n');
+  constexpr std::uint64_t kSkipped =
+      (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n');
   const auto byte = static_cast<unsigned char>(c);
   return byte <= ' ' && ((kSkipped >> byte) & 1) != 0;
 }

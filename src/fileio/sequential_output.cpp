@@ -21,12 +21,24 @@ void SequentialOutput::write(std::span<const std::uint8_t> bytes) {
     // What would fill the buffer on its own goes to the host as it is.
     if (bytes.size() >= buffer_.size()) {
       file_.write_all(bytes);
+      if (writeback_) file_.start_writeback(bytes_in_file_, bytes.size());
       bytes_in_file_ += bytes.size();
       return;
     }
   }
   if (!bytes.empty()) std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
   buffered_ += bytes.size();
+}
+
+std::span<std::uint8_t> SequentialOutput::record_room(std::size_t record_size) {
+  if (buffered_ + record_size > buffer_.size()) flush();
+  const std::size_t records = (buffer_.size() - buffered_) / record_size;
+  return {buffer_.data() + buffered_, records * record_size};
+}
+
+void SequentialOutput::commit(std::size_t bytes) {
+  buffered_ += bytes;
+  bytes_written_ += bytes;
 }
 
 void SequentialOutput::write_text(std::string_view text) {
@@ -41,6 +53,7 @@ void SequentialOutput::write_line_end() {
 void SequentialOutput::flush() {
   if (buffered_ == 0) return;
   file_.write_all(std::span(buffer_.data(), buffered_));
+  if (writeback_) file_.start_writeback(bytes_in_file_, buffered_);
   bytes_in_file_ += buffered_;
   buffered_ = 0;
 }

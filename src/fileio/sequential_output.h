@@ -35,6 +35,14 @@ class SequentialOutput {
   SequentialOutput& operator=(SequentialOutput&&) noexcept = default;
 
   void write(std::span<const std::uint8_t> bytes);
+  // Room in the buffer for one or more whole records of record_size bytes
+  // (at most the buffer's size), to be written in place and taken by
+  // commit(): the host gets the same bytes in the same calls as from write()
+  // of each record, so what is buffered goes to it first when not one more
+  // record fits.
+  std::span<std::uint8_t> record_room(std::size_t record_size);
+  // Takes the first bytes of the room record_room() gave as written.
+  void commit(std::size_t bytes);
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();
@@ -51,6 +59,10 @@ class SequentialOutput {
   // Closes the file without writing what is still buffered, ignoring what the
   // host says: for a file that is given up.
   void abandon() noexcept;
+  // From now on, every buffer handed to the host is also started on its way
+  // to the disk (HostFile::start_writeback): for a file that is flushed to the
+  // disk at its end, so that the writing overlaps the job.
+  void start_writeback_as_written() { writeback_ = true; }
 
   bool is_open() const { return file_.is_open(); }
   // Data bytes written so far, the end mark and filler not counted.
@@ -66,6 +78,7 @@ class SequentialOutput {
   HostFile file_;
   OutputEnding ending_ = OutputEnding::end_mark;
   bool finished_ = false;
+  bool writeback_ = false;
   FileBytes buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t bytes_written_ = 0;

@@ -91,6 +91,9 @@ StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
       target_(std::move(target)),
       placement_(placement),
       output_(std::move(output)) {
+  // The file is flushed to the disk before it takes its name: its writing
+  // starts as it goes.
+  output_.start_writeback_as_written();
   const HostFile& file = output_.host_file();
   if (placement_ != Placement::written_in_place && file.host_path() != target_) {
     staged_path_ = file.host_path();

@@ -71,6 +71,9 @@ class HostSystemCalls final : public SystemCalls {
     return ::renameat2(from_directory_fd, from, to_directory_fd, to, flags);
   }
   int kill(pid_t process, int signal_number) override { return ::kill(process, signal_number); }
+  int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
+    return ::sync_file_range(fd, offset, bytes, flags);
+  }
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ enum class SystemCall : std::uint8_t {
   linkat,
   renameat2,
   kill,
+  sync_file_range,
 };
 
 // Every call the file layer makes to the host file system goes through one of
@@ -73,6 +74,9 @@ class SystemCalls {
   virtual int renameat2(int from_directory_fd, const char* from, int to_directory_fd,
                         const char* to, unsigned flags) = 0;
   virtual int kill(pid_t process, int signal_number) = 0;
+  // Linux's sync_file_range: starts the writing of a file's range to the disk
+  // (SYNC_FILE_RANGE_WRITE) without waiting for it.
+  virtual int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) = 0;
 };
 
 // The host's own calls. The object has no state; every user may share it.

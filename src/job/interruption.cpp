@@ -11,7 +11,7 @@ void stop_if_interrupted() {
 }
 
 int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
-  if (!armed_) return 0;
+  if (!armed_.load(std::memory_order_relaxed)) return 0;
   switch (call) {
     case SystemCall::open:
     case SystemCall::read:
@@ -39,6 +39,11 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
 std::span<const std::uint8_t> InterruptibleSort::next_records() {
   stop_if_interrupted();
   return records_.next_records();
+}
+
+void InterruptibleSort::start_round() {
+  stop_if_interrupted();
+  shared_->start_round();
 }
 
 void InterruptibleSort::show_spill_start() {

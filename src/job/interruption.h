@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "fileio/filtered_system_calls.h"
 #include "keys/record_scan.h"
@@ -30,29 +32,34 @@ void stop_if_interrupted();
 // System calls with a safe point before every open, read, write, truncation,
 // change of permissions, rename, link and flush while armed. The calls a
 // clean-up makes (close, unlink, stat) never stop, so that giving files up
-// cannot be interrupted, and neither does a lock.
+// cannot be interrupted, and neither does a lock. The calls of a reader
+// thread stop it the same way: what it throws is met where its block is taken.
 class InterruptibleSystemCalls final : public FilteredSystemCalls {
  public:
   explicit InterruptibleSystemCalls(SystemCalls& next) : FilteredSystemCalls(next) {}
   // From here on no call stops the job: for the clean-up after it.
-  void disarm() { armed_ = false; }
+  void disarm() { armed_.store(false, std::memory_order_relaxed); }
 
  protected:
   int check(SystemCall call, std::string_view path, int flags) override;
 
  private:
-  bool armed_ = true;
+  std::atomic<bool> armed_ = true;
 };
 
 // The scan's records and the sort's messages with a safe point before each
-// block of records, each spill and the merge.
-class InterruptibleSort final : public RecordSource, public SortListener {
+// block of records (each round of shared blocks), each spill and the merge.
+class InterruptibleSort final : public RecordSource, public SortListener, private SharedBlocks {
  public:
   InterruptibleSort(RecordSource& records, SortListener& listener)
       : records_(records), listener_(listener) {}
 
   std::span<const std::uint8_t> next_records() override;
   void put_back_records(std::size_t count) override { records_.put_back_records(count); }
+  SharedBlocks* shared_blocks() override {
+    shared_ = records_.shared_blocks();
+    return shared_ != nullptr ? this : nullptr;
+  }
   void show_spill_start() override;
   void show_spill_end() override;
   void show_merge_start() override;
@@ -60,8 +67,18 @@ class InterruptibleSort final : public RecordSource, public SortListener {
   void show_count_message(std::int64_t entry_count) override;
 
  private:
+  std::size_t block_bytes() const override { return shared_->block_bytes(); }
+  void start_round() override;
+  std::size_t read_block(std::span<std::uint8_t> into) override {
+    return shared_->read_block(into);
+  }
+  void put_back(std::span<const std::uint8_t> bytes, std::exception_ptr failure) override {
+    shared_->put_back(bytes, std::move(failure));
+  }
+
   RecordSource& records_;
   SortListener& listener_;
+  SharedBlocks* shared_ = nullptr;
 };
 
 }  // namespace vuvudava

@@ -1,6 +1,27 @@
 #include "job/job_mode.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 namespace vuvudava {
+
+unsigned available_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t JobMode::input_block_bytes(std::int32_t record_length) const {
+  if (!whole_record_blocks || record_length < 1) return input_block_bytes_at_most;
+  const auto length = static_cast<std::size_t>(record_length);
+  return std::max<std::size_t>(1, input_block_bytes_at_most / length) * length;
+}
 
 JobMode choose_job_mode(const JobOptions& options) {
   const SuffixOrder order =
@@ -21,6 +42,17 @@ JobMode choose_job_mode(const JobOptions& options) {
     mode.suffix = {2, order};
     mode.memory = options.memory.value_or(default_memory);
     mode.beyond_limit_hint = "; --large sorts such files";
+  }
+  mode.threads = std::max(1u, options.threads.value_or(available_processors()));
+  if (mode.ordering == OrderingMethod::gather_and_sort) {
+    // The threads read a block each and share the gathering sort's work; its
+    // one-thread form reads the same blocks.
+    mode.work_threads = mode.threads;
+    mode.whole_record_blocks = true;
+  } else if (mode.threads > 1) {
+    // The ordered insertion takes one entry after the other: a reader thread
+    // keeps the next blocks ready meanwhile.
+    mode.read_ahead_blocks = read_ahead_blocks_with_threads;
   }
   return mode;
 }

@@ -50,11 +50,33 @@ struct JobMode {
   std::int64_t record_window_memory = std::int64_t{4} << 20;
   // Added to the diagnostic when a file is beyond this mode's limits.
   std::string_view beyond_limit_hint = {};
+  // The threads asked for; the threads that read the input and build, sort
+  // and merge the entries (1: everything on the job's own thread); and blocks
+  // of the input that a reader thread keeps ready ahead of the scan (0: the
+  // scan's own threads read them).
+  unsigned threads = 1;
+  unsigned work_threads = 1;
+  std::size_t read_ahead_blocks = 0;
+  // Whether the scan's read blocks hold whole records (as many as fit in a
+  // block), so that each thread can take a block of its own.
+  bool whole_record_blocks = false;
+
+  // The size of the scan's read blocks for records of record_length bytes.
+  std::size_t input_block_bytes(std::int32_t record_length) const;
 };
 
 // The default mode's memory figure, and --large's.
 inline constexpr std::int64_t default_memory = 65534;
 inline constexpr std::int64_t default_large_memory = std::int64_t{512} << 20;
+
+// The scan's read block, and the blocks a reader thread keeps ready ahead of
+// the ordered insertion when there are threads to spare: enough to cover a
+// spill or a slow block without holding much memory.
+inline constexpr std::size_t input_block_bytes_at_most = std::size_t{1} << 20;
+inline constexpr std::size_t read_ahead_blocks_with_threads = 3;
+
+// The processors the program may run on (its affinity), at least 1.
+unsigned available_processors();
 
 // The mode of options.
 JobMode choose_job_mode(const JobOptions& options);

@@ -23,6 +23,10 @@ struct JobOptions {
   bool large = false;
   // Records with equal keys in the order of their record numbers.
   bool stable = false;
+  // Threads for the job's work, 1 for all of it on the job's own thread;
+  // unset: the processors the program may run on. The outputs are the same
+  // for every count.
+  std::optional<unsigned> threads;
   // The drive letters and the job's directory; its system calls are replaced
   // by system_calls below.
   DriveMap drives;

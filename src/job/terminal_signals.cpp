@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace vuvudava {
@@ -9,8 +10,10 @@ namespace vuvudava {
 namespace {
 
 // The signal that asked the job to stop, 0 while there is none. Set by the
-// handler, read at the job's safe points.
-volatile std::sig_atomic_t noted_signal = 0;
+// handler, read at the job's safe points, also by a reader thread's calls: a
+// lock-free atomic, which a handler may set.
+std::atomic<int> noted_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Whether a second signal restores the terminal; set before the handlers go in.
 volatile std::sig_atomic_t restore_terminal = 0;
@@ -23,10 +26,8 @@ constexpr char restore_sequence[] = "\x1b[0m\x1b[?25h\r\n";
 
 // Only async-signal-safe calls here.
 void note_interrupt(int signal_number) {
-  if (noted_signal == 0) {
-    noted_signal = signal_number;
-    return;
-  }
+  int none = 0;
+  if (noted_signal.compare_exchange_strong(none, signal_number, std::memory_order_relaxed)) return;
   // Asked twice: the job is not getting to its next safe point.
   if (restore_terminal != 0) {
     [[maybe_unused]] const ssize_t ignored =
@@ -38,7 +39,7 @@ void note_interrupt(int signal_number) {
 }  // namespace
 
 InterruptHandlers::InterruptHandlers(bool terminal) {
-  noted_signal = 0;
+  noted_signal.store(0, std::memory_order_relaxed);
   restore_terminal = terminal ? 1 : 0;
 
   struct sigaction action = {};
@@ -65,7 +66,7 @@ InterruptHandlers::~InterruptHandlers() {
 }
 
 int interrupt_signal() {
-  return noted_signal;
+  return noted_signal.load(std::memory_order_relaxed);
 }
 
 }  // namespace vuvudava

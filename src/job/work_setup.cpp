@@ -80,11 +80,12 @@ HostPath sorted_file_path(std::string_view stored_name, const ControlValues& con
 
 ScanSettings Work::scan_settings() const {
   return {input.record_length(), record_count_estimate, mode.last_record_number,
-          mode.beyond_limit_hint};
+          mode.beyond_limit_hint, pool.get()};
 }
 
 OrderingSettings Work::ordering_settings() const {
-  return {mode.ordering, builder.entry_length(), capacity, records_in_input, mode.memory};
+  return {mode.ordering, builder.entry_length(), capacity, records_in_input, mode.memory,
+          pool.get()};
 }
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
@@ -94,7 +95,8 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
                                               "input record file");
   const FileIdentity input_identity = input.identity();
   const std::uint64_t input_size = input.size_at_open();
-  RecordStream records(std::move(input), control.record_length);
+  RecordStream records(std::move(input), control.record_length,
+                       mode.input_block_bytes(control.record_length), mode.read_ahead_blocks);
 
   location.item = 2;
   EntryBuilder builder(control.key_table, control.record_length, mode.suffix);
@@ -159,7 +161,8 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
               std::move(merge.lock),
               std::move(merge_file),
               capacity,
-              std::move(sorted)};
+              std::move(sorted),
+              std::make_unique<WorkerPool>(mode.work_threads)};
 }
 
 }  // namespace vuvudava

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fileio/record_stream.h"
 #include "fileio/sequential_output.h"
 #include "fileio/staged_output.h"
+#include "fileio/worker_pool.h"
 #include "job/control_file.h"
 #include "job/job_mode.h"
 #include "keys/entry_builder.h"
@@ -43,6 +45,8 @@ struct Work {
   // Takes the place of the sorted file when the job has succeeded, when the
   // job writes one.
   std::optional<StagedOutput> sorted;
+  // The threads of the mode's work; they end with the job's work.
+  std::unique_ptr<WorkerPool> pool;
 
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;
@@ -77,12 +81,12 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 // (and the sorted file, when requests name one) and creates the temporary
 // merge file (of mode 0600, in place of anything but a regular file of one
 // link under its name, open_private_file), and computes the capacity from the
-// mode's memory figure, in that order, each by the rules of mode. An output
-// name that leads to a file already open is "File already open" (the sorted
-// file is none of the control, input, index and work files), and so is an
-// index, sorted or merge file that another job holds, once requests.wait gives
-// up; all are found before anything is truncated, and a failure leaves no file
-// behind but the merge file.
+// mode's memory figure, in that order, each by the rules of mode; then starts
+// the mode's threads. An output name that leads to a file already open is
+// "File already open" (the sorted file is none of the control, input, index
+// and work files), and so is an index, sorted or merge file that another job
+// holds, once requests.wait gives up; all are found before anything is
+// truncated, and a failure leaves no file behind but the merge file.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   FailureLocation& location, const WorkRequests& requests = {});
 

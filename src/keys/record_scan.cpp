@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "keys/shared_scan.h"
+
 namespace vuvudava {
 
 namespace {
@@ -25,6 +27,12 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
   const std::int64_t end_window = 128 / settings.record_length + 1;
   const auto length = static_cast<std::size_t>(settings.record_length);
   const std::size_t entry_length = builder.entry_length();
+  if (settings.pool != nullptr && settings.pool->threads() > 1) {
+    if (SharedBlocks* const blocks = records.shared_blocks()) {
+      return scan_shared_blocks(*blocks, builder, settings, sink, listener, location,
+                                *settings.pool);
+    }
+  }
 
   listener.show_scan_header();
   std::uint64_t record_number = 0;

@@ -1,13 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string_view>
 
 #include "fileio/failure.h"
+#include "fileio/worker_pool.h"
 #include "keys/entry_builder.h"
 
 namespace vuvudava {
+
+// The input's blocks for a scan whose threads read them themselves, a block
+// each in turn: the same blocks, read with the same calls, as the source's
+// own records would be. Every block but the one at the end of the file holds
+// a whole number of records.
+class SharedBlocks {
+ public:
+  virtual ~SharedBlocks() = default;
+  virtual std::size_t block_bytes() const = 0;
+  // Before the blocks of a round are read, on the scan's own thread.
+  virtual void start_round() = 0;
+  // Reads the next block into into (block_bytes() of it): fewer bytes only at
+  // the end of the file, none after it; throws what the read throws. One call
+  // at a time, in file order, from any thread.
+  virtual std::size_t read_block(std::span<std::uint8_t> into) = 0;
+  // After the end-of-input record: the bytes read but not looked at are the
+  // source's next bytes again, and the read after them fails with failure
+  // when it is set.
+  virtual void put_back(std::span<const std::uint8_t> bytes, std::exception_ptr failure) = 0;
+};
 
 // Where the scan's records come from: record 1 first, each record_length bytes.
 class RecordSource {
@@ -19,6 +41,9 @@ class RecordSource {
   // The last count records of the last next_records() were not looked at:
   // they are the next ones again, and what lies after them is unread.
   virtual void put_back_records(std::size_t count) = 0;
+  // The same records as blocks for a scan shared by threads, or nothing when
+  // the source has no such blocks; nothing has been taken from the source.
+  virtual SharedBlocks* shared_blocks() { return nullptr; }
 };
 
 // Where the scan's entries go (the in-memory ordering of the job).
@@ -55,6 +80,9 @@ struct ScanSettings {
   // Added to the diagnostic when a file needs more records than that, e.g.
   // "; --large sorts such files".
   std::string_view beyond_limit_hint = {};
+  // The threads that read the blocks and build the entries between them;
+  // none: the scan does it all itself.
+  WorkerPool* pool = nullptr;
 };
 
 // What a scan went through.
@@ -69,6 +97,11 @@ struct ScanTally {
 // the current record number. Throws Failure
 // illegal_function_call when a record past settings.last_record_number would
 // be needed.
+//
+// With a pool of more than one thread and a source of shared blocks, the
+// threads read and look at the blocks and build the entries between them
+// (scan_shared_blocks): the screen, the sink's state, the reads and every
+// failure are those of this one-thread scan.
 ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
                        const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
                        FailureLocation& location);

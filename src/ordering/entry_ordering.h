@@ -7,6 +7,7 @@
 
 #include "fileio/failure.h"
 #include "fileio/sequential_output.h"
+#include "fileio/worker_pool.h"
 #include "keys/record_scan.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sort_listener.h"
@@ -36,6 +37,9 @@ struct OrderingSettings {
   // Bytes the sort may use; the merge of a gathering sort shares them out as
   // read blocks.
   std::int64_t memory = 0;
+  // The threads that sort the runs of a gathering sort, write its index lines
+  // and read ahead in its merge; none: all on the calling thread.
+  WorkerPool* pool = nullptr;
 };
 
 // What an ordering did, for the job's summary.

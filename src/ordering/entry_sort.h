@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "fileio/worker_pool.h"
+
 namespace vuvudava {
 
 // Sorts the entries held one after another in entries, entry_length bytes
@@ -17,5 +19,17 @@ namespace vuvudava {
 // never are (their record numbers differ).
 void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
                   std::size_t entry_length);
+
+}  // namespace vuvudava
+
+namespace vuvudava {
+
+// The same order, with the work shared by the pool's threads: the entries are
+// counted and moved into buckets by the first byte that tells them apart, all
+// threads at once, for as long as a bucket is larger than a thread's share;
+// then each bucket is sorted as above on one thread. Every correct sort gives
+// the same bytes, since sort entries are never equal.
+void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                  std::size_t entry_length, WorkerPool& pool);
 
 }  // namespace vuvudava

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -9,178 +13,369 @@
 #include <vector>
 
 #include "fileio/file_buffer.h"
+#include "ordering/entry_words.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {
 
 namespace {
 
-// Consecutive runs of the layout merged at once, each through a block of its
-// own in one buffer.
-class GroupMerge {
+// Consecutive runs of a layout merged in pieces: piece p holds the entries of
+// every run from bound p - 1 to bound p (keys taken from the samples, every
+// so many of them in key order), the first piece from the runs' starts, the
+// last to their ends. Where a piece starts in a run is where the one before
+// ended; where it ends lies before the first sample of the run at or past the
+// bound, so the piece reads the run up to there and finds its end in what it
+// read.
+class PieceMerge {
  public:
-  // blocks holds a block for each of the runs.
-  GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run, std::uint64_t runs,
-             std::size_t entry_length, std::span<std::uint8_t> blocks, FailureLocation& location);
+  PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
+             std::uint64_t first_run, std::uint64_t runs, std::size_t entry_length,
+             std::uint64_t piece_entries, FailureLocation& location);
 
-  // Hands every entry of the runs to emit, in ascending order.
-  template <typename Emit>
-  void merge(Emit&& emit);
+  // Merges the runs. make(entry, out) turns each entry, in ascending order,
+  // into output_bytes at out, on any thread; write(bytes) takes the output of
+  // each piece, in order, on the calling thread.
+  template <typename Make, typename Write>
+  void merge(WorkerPool& pool, std::size_t output_bytes, const Make& make, const Write& write);
 
  private:
-  // What is left of a run: the entries of its block not yet given out, and
-  // the bytes of the run in the file not yet read.
-  struct Cursor {
-    const std::uint8_t* current = nullptr;
-    const std::uint8_t* end = nullptr;
-    std::uint64_t next_byte = 0;
-    std::uint64_t bytes_left = 0;
+  struct Run {
+    std::uint64_t first_byte = 0;
+    std::uint64_t entries = 0;
+    const std::uint8_t* samples = nullptr;
+    std::uint64_t sample_count = 0;
+  };
+  // A piece in the work: its reads, the entries of each run in them, its
+  // output, the slot of the last read made up to it, and a failure.
+  struct Slot {
+    FileBytes reads;
+    FileBytes output;
+    std::vector<std::span<const std::uint8_t>> runs;
+    std::uint64_t output_entries = 0;
+    std::uint32_t last_slot = 0;
+    std::exception_ptr failure;
   };
 
-  // Reads run's next block; false when the run has no bytes left.
-  bool refill(std::size_t run);
-  // Reads every run of the group whole, with one read.
-  void read_whole_runs();
-  // Reads into.size() bytes at offset; a file that ends before is a failure.
-  void read(std::uint64_t offset, std::span<std::uint8_t> into);
+  // The samples of run r below key.
+  std::uint64_t samples_below(std::size_t r, const std::uint8_t* key) const;
+  // The first entry of entries (count of them) that is not below key.
+  std::uint64_t lower_bound(const std::uint8_t* entries, std::uint64_t count,
+                            const std::uint8_t* key) const;
+  Slot make_slot(std::size_t output_bytes) const;
+  // Reads piece p's entries into slot, run after run from cut (the ends of
+  // the piece before), and leaves in cut where the piece ends. False after a
+  // read that failed (slot.failure), or when reading has stopped.
+  bool read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t>& cut);
+  template <typename Make>
+  void merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const;
 
   HostFile& file_;
   std::size_t entry_length_;
   FailureLocation& location_;
-  bool whole_runs_ = false;
-  // Block of run i at bytes i * block_bytes_, filled before it is read.
-  std::size_t block_bytes_ = 0;
-  std::uint8_t* blocks_ = nullptr;
-  std::vector<Cursor> cursors_;
-  RunTournament tournament_;
+  std::vector<Run> runs_;
+  // The keys where pieces 1, 2, ... start.
+  std::vector<const std::uint8_t*> bounds_;
+  // Where each piece's read of each run ends: read_ends_[p * runs + r].
+  std::vector<std::uint64_t> read_ends_;
+  // The most entries a piece reads.
+  std::uint64_t most_read_ = 0;
+  // The slot of the last read made, in the reads' order.
+  std::uint32_t last_read_slot_ = 0;
 };
 
-GroupMerge::GroupMerge(HostFile& file, const RunLayout& layout, std::uint64_t first_run,
-                       std::uint64_t runs, std::size_t entry_length, std::span<std::uint8_t> blocks,
-                       FailureLocation& location)
-    : file_(file),
-      entry_length_(entry_length),
-      location_(location),
-      tournament_(entry_length, static_cast<std::int32_t>(runs)) {
-  const std::uint64_t run_bytes = layout.run_length * entry_length;
-  const std::uint64_t all_bytes = layout.entry_count * entry_length;
-  // Runs that fit their blocks whole lie in the buffer as in the file, so that
-  // one read takes the group.
-  whole_runs_ = run_bytes * runs <= blocks.size();
-  block_bytes_ = whole_runs_
-                     ? static_cast<std::size_t>(run_bytes)
-                     : blocks.size() / static_cast<std::size_t>(runs) / entry_length * entry_length;
-  assert(block_bytes_ >= entry_length);
-  blocks_ = blocks.data();
+PieceMerge::PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
+                       std::uint64_t first_run, std::uint64_t runs, std::size_t entry_length,
+                       std::uint64_t piece_entries, FailureLocation& location)
+    : file_(file), entry_length_(entry_length), location_(location) {
+  const std::uint64_t samples_per_run = (layout.run_length + sample_spacing - 1) / sample_spacing;
+  std::vector<const std::uint8_t*> all;
   try {
-    cursors_.resize(static_cast<std::size_t>(runs));
+    runs_.resize(static_cast<std::size_t>(runs));
+    for (std::uint64_t i = 0; i < runs; ++i) {
+      const std::uint64_t run = first_run + i;
+      Run& r = runs_[static_cast<std::size_t>(i)];
+      const std::uint64_t start = run * layout.run_length;
+      r.first_byte = layout.first_byte + start * entry_length;
+      r.entries = std::min(layout.run_length, layout.entry_count - start);
+      r.samples = samples.entries.data() + run * samples_per_run * entry_length;
+      r.sample_count = (r.entries + sample_spacing - 1) / sample_spacing;
+      assert(samples.entries.size() >= (run * samples_per_run + r.sample_count) * entry_length);
+      for (std::uint64_t k = 0; k < r.sample_count; ++k) {
+        all.push_back(r.samples + k * entry_length);
+      }
+    }
+    std::sort(all.begin(), all.end(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+      return compare_entries_from(a, b, 0, entry_length) < 0;
+    });
+    const std::uint64_t step = std::max<std::uint64_t>(1, piece_entries / sample_spacing);
+    for (std::uint64_t k = step; k < all.size(); k += step) {
+      bounds_.push_back(all[static_cast<std::size_t>(k)]);
+    }
+    const std::size_t pieces = bounds_.size() + 1;
+    read_ends_.resize(pieces * runs_.size());
+    for (std::size_t p = 0; p < pieces; ++p) {
+      std::uint64_t read = 0;
+      for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        std::uint64_t end = run.entries;
+        if (p < bounds_.size()) {
+          end = std::min(run.entries, samples_below(r, bounds_[p]) * sample_spacing);
+        }
+        read_ends_[p * runs_.size() + r] = end;
+        // The piece starts past the last sample below its lower bound.
+        std::uint64_t start = 0;
+        if (p > 0) {
+          const std::uint64_t below = samples_below(r, bounds_[p - 1]);
+          start = below == 0 ? 0 : (below - 1) * sample_spacing + 1;
+        }
+        read += end > start ? end - start : 0;
+      }
+      most_read_ = std::max(most_read_, read);
+    }
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "planning the merge of the runs");
+  }
+}
+
+std::uint64_t PieceMerge::samples_below(std::size_t r, const std::uint8_t* key) const {
+  return lower_bound(runs_[r].samples, runs_[r].sample_count, key);
+}
+
+std::uint64_t PieceMerge::lower_bound(const std::uint8_t* entries, std::uint64_t count,
+                                      const std::uint8_t* key) const {
+  std::uint64_t first = 0;
+  while (count > 0) {
+    const std::uint64_t half = count / 2;
+    if (compare_entries_from(entries + (first + half) * entry_length_, key, 0, entry_length_) < 0) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
+PieceMerge::Slot PieceMerge::make_slot(std::size_t output_bytes) const {
+  Slot slot;
+  try {
+    slot.reads = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * entry_length_);
+    slot.output = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * output_bytes);
+    slot.runs.resize(runs_.size());
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
-  } catch (const std::length_error&) {
-    throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
   }
-  for (std::uint64_t i = 0; i < runs; ++i) {
-    const std::uint64_t start = (first_run + i) * run_bytes;
-    Cursor& cursor = cursors_[static_cast<std::size_t>(i)];
-    cursor.next_byte = layout.first_byte + start;
-    cursor.bytes_left = std::min(run_bytes, all_bytes - start);
-  }
+  return slot;
 }
 
-void GroupMerge::read_whole_runs() {
-  Cursor& first = cursors_.front();
-  const Cursor& last = cursors_.back();
-  const std::uint64_t bytes = last.next_byte + last.bytes_left - first.next_byte;
-  read(first.next_byte, {blocks_, static_cast<std::size_t>(bytes)});
-  for (std::size_t run = 0; run < cursors_.size(); ++run) {
-    Cursor& cursor = cursors_[run];
-    cursor.current = blocks_ + run * block_bytes_;
-    cursor.end = cursor.current + cursor.bytes_left;
-    cursor.next_byte += cursor.bytes_left;
-    cursor.bytes_left = 0;
+bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t>& cut) {
+  slot.failure = nullptr;
+  std::size_t used = 0;
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const Run& run = runs_[r];
+    const std::uint64_t start = cut[r];
+    const std::uint64_t end = read_ends_[p * runs_.size() + r];
+    slot.runs[r] = {};
+    if (end <= start) continue;
+    const std::uint64_t offset = run.first_byte + start * entry_length_;
+    const auto bytes = static_cast<std::size_t>((end - start) * entry_length_);
+    std::uint8_t* const into = slot.reads.data() + used;
+    last_read_slot_ = static_cast<std::uint32_t>(offset / entry_length_ + 1);
+    try {
+      const std::size_t got = file_.read_at(offset, {into, bytes});
+      if (got != bytes) {
+        throw Failure(FailureKind::disk_media_error,
+                      "reading " + file_.role() + " " + file_.host_path().string() +
+                          ": it ends at byte " + std::to_string(offset + got) +
+                          ", before the runs written to it");
+      }
+    } catch (...) {
+      slot.failure = std::current_exception();
+      slot.last_slot = last_read_slot_;
+      return false;
+    }
+    const std::uint64_t ends_at =
+        p < bounds_.size() ? start + lower_bound(into, end - start, bounds_[p]) : end;
+    slot.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
+    cut[r] = ends_at;
+    used += bytes;
   }
-}
-
-void GroupMerge::read(std::uint64_t offset, std::span<std::uint8_t> into) {
-  location_.item = static_cast<std::uint32_t>(offset / entry_length_ + 1);
-  const std::size_t got = file_.read_at(offset, into);
-  if (got != into.size()) {
-    throw Failure(FailureKind::disk_media_error,
-                  "reading " + file_.role() + " " + file_.host_path().string() +
-                      ": it ends at byte " + std::to_string(offset + got) +
-                      ", before the runs written to it");
-  }
-}
-
-bool GroupMerge::refill(std::size_t run) {
-  Cursor& cursor = cursors_[run];
-  if (cursor.bytes_left == 0) return false;
-  const auto bytes =
-      static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, cursor.bytes_left));
-  std::uint8_t* const block = blocks_ + run * block_bytes_;
-  read(cursor.next_byte, {block, bytes});
-  cursor.next_byte += bytes;
-  cursor.bytes_left -= bytes;
-  cursor.current = block;
-  cursor.end = block + bytes;
+  slot.last_slot = last_read_slot_;
   return true;
 }
 
-template <typename Emit>
-void GroupMerge::merge(Emit&& emit) {
-  const std::size_t runs = cursors_.size();
-  if (whole_runs_) read_whole_runs();
-  for (std::size_t run = 0; run < runs; ++run) {
-    const auto number = static_cast<std::int32_t>(run + 1);
-    if (cursors_[run].current != cursors_[run].end || refill(run)) {
-      tournament_.set_entry(number, {cursors_[run].current, entry_length_});
+template <typename Make>
+void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const {
+  RunTournament tournament(entry_length_, static_cast<std::int32_t>(runs_.size()));
+  std::vector<const std::uint8_t*> next(runs_.size());
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const auto number = static_cast<std::int32_t>(r + 1);
+    if (slot.runs[r].empty()) {
+      tournament.set_exhausted(number);
     } else {
-      tournament_.set_exhausted(number);
+      tournament.set_entry(number, slot.runs[r].first(entry_length_));
+      next[r] = slot.runs[r].data() + entry_length_;
     }
   }
-  tournament_.start();
-  for (std::int32_t number = tournament_.winner(); number != 0; number = tournament_.winner()) {
-    emit(tournament_.winner_entry());
-    const auto run = static_cast<std::size_t>(number - 1);
-    Cursor& cursor = cursors_[run];
-    cursor.current += entry_length_;
-    if (cursor.current == cursor.end && !refill(run)) {
-      tournament_.exhaust_winner();
+  tournament.start();
+  std::uint8_t* out = slot.output.data();
+  std::uint64_t made = 0;
+  for (std::int32_t number = tournament.winner(); number != 0; number = tournament.winner()) {
+    make(tournament.winner_entry(), out);
+    out += output_bytes;
+    ++made;
+    const auto r = static_cast<std::size_t>(number - 1);
+    if (next[r] == slot.runs[r].data() + slot.runs[r].size()) {
+      tournament.exhaust_winner();
     } else {
-      tournament_.replace_winner({cursor.current, entry_length_});
+      tournament.replace_winner({next[r], entry_length_});
+      next[r] += entry_length_;
     }
+  }
+  slot.output_entries = made;
+}
+
+template <typename Make, typename Write>
+void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& make,
+                       const Write& write) {
+  const std::size_t pieces = bounds_.size() + 1;
+  std::vector<std::uint64_t> cut(runs_.size(), 0);
+  auto output_of = [&](const Slot& slot) {
+    return std::span<const std::uint8_t>(
+        slot.output.data(), static_cast<std::size_t>(slot.output_entries) * output_bytes);
+  };
+  const std::size_t workers =
+      std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  if (workers == 0) {
+    Slot slot = make_slot(output_bytes);
+    for (std::size_t p = 0; p < pieces; ++p) {
+      if (!read_piece(p, slot, cut)) {
+        location_.item = slot.last_slot;
+        std::rethrow_exception(slot.failure);
+      }
+      merge_piece(slot, output_bytes, make);
+      location_.item = slot.last_slot;
+      write(output_of(slot));
+    }
+    return;
+  }
+
+  // Each worker has two slots, and takes every workers-th piece; the calling
+  // thread writes the pieces out in order and gives their slots back.
+  std::vector<Slot> slots;
+  slots.reserve(2 * workers);
+  for (std::size_t i = 0; i < 2 * workers; ++i) slots.push_back(make_slot(output_bytes));
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex: the piece whose reads come next; whether a read failed
+  // (no later piece reads); whether the merge has stopped; and per slot the
+  // piece it holds, ready to be written, or none.
+  std::size_t reading = 0;
+  bool reads_stopped = false;
+  bool stopped = false;
+  constexpr std::size_t none = SIZE_MAX;
+  std::vector<std::size_t> ready(slots.size(), none);
+
+  pool.run_on_each(workers + 1, [&](std::size_t thread) {
+    if (thread == 0) {
+      for (std::size_t p = 0; p < pieces; ++p) {
+        const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
+        Slot& slot = slots[index];
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return ready[index] == p; });
+        }
+        location_.item = slot.last_slot;
+        try {
+          if (slot.failure) std::rethrow_exception(slot.failure);
+          write(output_of(slot));
+        } catch (...) {
+          {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+          }
+          changed.notify_all();
+          throw;
+        }
+        {
+          const std::lock_guard lock(mutex);
+          ready[index] = none;
+        }
+        changed.notify_all();
+      }
+      return;
+    }
+    for (std::size_t p = thread - 1, k = 0; p < pieces; p += workers, ++k) {
+      const std::size_t index = (thread - 1) * 2 + k % 2;
+      Slot& slot = slots[index];
+      bool read = false;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopped || (ready[index] == none && reading == p); });
+        if (stopped) return;
+        read = !reads_stopped;
+      }
+      // This piece's reads, after those of the piece before.
+      const bool whole = read && read_piece(p, slot, cut);
+      if (!read) slot.failure = nullptr;
+      {
+        const std::lock_guard lock(mutex);
+        reading = p + 1;
+        if (!whole) reads_stopped = true;
+      }
+      changed.notify_all();
+      if (whole) {
+        try {
+          merge_piece(slot, output_bytes, make);
+        } catch (...) {
+          slot.failure = std::current_exception();
+        }
+      }
+      {
+        const std::lock_guard lock(mutex);
+        // A piece after a failed read is never written: the failure is met first.
+        if (read) ready[index] = p;
+      }
+      changed.notify_all();
+      if (!read) return;
+    }
+  });
+}
+
+// Appends bytes to file as write() of each record of record_size bytes would.
+void write_records(SequentialOutput& file, std::span<const std::uint8_t> bytes,
+                   std::size_t record_size) {
+  while (!bytes.empty()) {
+    const std::span<std::uint8_t> room = file.record_room(record_size);
+    const std::size_t taken = std::min(room.size(), bytes.size());
+    std::memcpy(room.data(), bytes.data(), taken);
+    file.commit(taken);
+    bytes = bytes.subspan(taken);
   }
 }
 
 }  // namespace
+
+void RunSamples::add_run(std::span<const std::uint8_t> run, std::size_t entry_length) {
+  const std::size_t count = run.size() / entry_length;
+  for (std::size_t i = 0; i < count; i += sample_spacing) {
+    const std::uint8_t* const entry = run.data() + i * entry_length;
+    entries.insert(entries.end(), entry, entry + entry_length);
+  }
+}
 
 MergeBudget::MergeBudget(std::int64_t memory, std::size_t entry_length)
     : memory_(std::max<std::int64_t>(memory, 1)),
       entry_length_(entry_length),
-      smallest_block_(std::max(entry_length, min_block_bytes / entry_length * entry_length)),
-      largest_block_(std::max(entry_length, max_block_bytes / entry_length * entry_length)),
-      fan_in_(std::max<std::uint64_t>(2, static_cast<std::uint64_t>(memory_) / smallest_block_)) {}
+      fan_in_(std::max<std::uint64_t>(
+          2, static_cast<std::uint64_t>(memory_) /
+                 std::max(entry_length, min_block_bytes / entry_length * entry_length))) {}
 
-std::size_t MergeBudget::block_bytes(std::uint64_t runs) const {
-  const std::uint64_t share =
-      static_cast<std::uint64_t>(memory_) / std::max<std::uint64_t>(runs, 1);
-  const std::uint64_t whole_entries = share / entry_length_ * entry_length_;
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(whole_entries, smallest_block_, largest_block_));
+std::uint64_t MergeBudget::piece_entries(std::size_t output_bytes) const {
+  const std::uint64_t share = static_cast<std::uint64_t>(memory_) / most_pieces_at_once;
+  return std::max(least_piece_entries, share / (entry_length_ + output_bytes));
 }
-
-namespace {
-
-// One buffer of blocks for groups of up to runs runs, reused group after group.
-FileBytes allocate_blocks(const MergeBudget& budget, std::uint64_t runs) {
-  try {
-    return FileBytes::uninitialised(static_cast<std::size_t>(runs) * budget.block_bytes(runs));
-  } catch (const std::bad_alloc&) {
-    throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
-  }
-}
-
-}  // namespace
 
 MergeBudget merge_budget_for(std::int64_t memory, std::size_t entry_length) {
   return {std::max(memory, least_merge_memory), entry_length};
@@ -199,10 +394,13 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 }
 
 std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                         FailureLocation& location) {
+                         const RunSamples& samples, std::size_t entry_length,
+                         const MergeBudget& budget, IndexWriter& index, FailureLocation& location,
+                         WorkerPool& pool) {
   const std::uint64_t fan_in = budget.fan_in();
   std::uint64_t passes = 1;
+  RunSamples pass_samples;
+  const RunSamples* layout_samples = &samples;
   while (layout.run_count() > fan_in) {
     ++passes;
     // The runs of this pass must be in the file before they are read.
@@ -211,24 +409,45 @@ std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunL
     const RunLayout merged{merge_file.bytes_written(),
                            std::min(layout.entry_count, layout.run_length * fan_in),
                            layout.entry_count};
+    RunSamples merged_samples;
     const std::uint64_t runs = layout.run_count();
-    FileBytes blocks = allocate_blocks(budget, fan_in);
     for (std::uint64_t first = 0; first < runs; first += fan_in) {
-      const std::uint64_t group = std::min(fan_in, runs - first);
-      GroupMerge(
-          runs_file, layout, first, group, entry_length,
-          std::span(blocks.data(), static_cast<std::size_t>(group) * budget.block_bytes(fan_in)),
-          location)
-          .merge([&](std::span<const std::uint8_t> entry) { merge_file.write(entry); });
+      // The merged run's samples, as its entries are written.
+      std::uint64_t written = 0;
+      auto write = [&](std::span<const std::uint8_t> entries) {
+        for (std::uint64_t at = (written + sample_spacing - 1) / sample_spacing * sample_spacing;
+             at < written + entries.size() / entry_length; at += sample_spacing) {
+          const std::uint8_t* const entry =
+              entries.data() + static_cast<std::size_t>(at - written) * entry_length;
+          merged_samples.entries.insert(merged_samples.entries.end(), entry, entry + entry_length);
+        }
+        written += entries.size() / entry_length;
+        write_records(merge_file, entries, entry_length);
+      };
+      PieceMerge(runs_file, layout, *layout_samples, first, std::min(fan_in, runs - first),
+                 entry_length, budget.piece_entries(entry_length), location)
+          .merge(
+              pool, entry_length,
+              [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
+                std::memcpy(out, entry.data(), entry_length);
+              },
+              write);
     }
     layout = merged;
+    pass_samples = std::move(merged_samples);
+    layout_samples = &pass_samples;
   }
   merge_file.flush();
   const std::uint64_t runs = layout.run_count();
   if (runs == 0) return passes;
-  FileBytes blocks = allocate_blocks(budget, runs);
-  GroupMerge(runs_file, layout, 0, runs, entry_length, blocks, location)
-      .merge([&](std::span<const std::uint8_t> entry) { index.write_index_line(entry); });
+  PieceMerge(runs_file, layout, *layout_samples, 0, runs, entry_length,
+             budget.piece_entries(index.line_length()), location)
+      .merge(
+          pool, index.line_length(),
+          [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
+            index.make_line(entry, out);
+          },
+          [&](std::span<const std::uint8_t> lines) { index.write_made_lines(lines); });
   return passes;
 }
 

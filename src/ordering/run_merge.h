@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_output.h"
+#include "fileio/worker_pool.h"
 #include "ordering/merge_plan.h"
 #include "output/index_writer.h"
 
@@ -23,35 +26,47 @@ struct RunLayout {
   std::uint64_t run_count() const { return (entry_count + run_length - 1) / run_length; }
 };
 
-// How the merge shares out its memory: one read block per run merged at once.
+// Every sample_spacing-th entry of each run, from the run's first, run after
+// run: what a merge in pieces is planned from. Taken as a run is written.
+inline constexpr std::size_t sample_spacing = 256;
+
+struct RunSamples {
+  std::vector<std::uint8_t> entries;
+
+  // Appends the samples of run (entry_length bytes an entry, ascending).
+  void add_run(std::span<const std::uint8_t> run, std::size_t entry_length);
+};
+
+// How the merge shares out its memory. The runs are merged in pieces: a piece
+// is the entries of every run between two keys, read run after run, merged in
+// memory and written out; the pieces follow each other in key order.
 class MergeBudget {
  public:
-  // Blocks hold a whole number of entries; each holds at least one entry and,
-  // as far as that allows, at least min_block_bytes, and takes no more than
-  // max_block_bytes, beyond which larger reads gain nothing.
+  // The pass structure counts one block of min_block_bytes per run merged at
+  // once. A piece holds at least least_piece_entries, and the memory is
+  // shared out among up to most_pieces_at_once pieces in the work at once,
+  // whatever the threads.
   static constexpr std::size_t min_block_bytes = std::size_t{64} << 10;
-  static constexpr std::size_t max_block_bytes = std::size_t{4} << 20;
+  static constexpr std::uint64_t least_piece_entries = 4096;
+  static constexpr std::uint64_t most_pieces_at_once = 16;
 
   MergeBudget(std::int64_t memory, std::size_t entry_length);
 
   // Runs merged at once: as many smallest blocks as memory holds, at least 2.
   std::uint64_t fan_in() const { return fan_in_; }
-  // The block of each of runs (<= fan_in()) runs merged at once: memory
-  // shared out evenly, within the bounds above.
-  std::size_t block_bytes(std::uint64_t runs) const;
+  // The entries of a piece, for output_bytes written out per entry.
+  std::uint64_t piece_entries(std::size_t output_bytes) const;
 
  private:
   std::int64_t memory_;
   std::size_t entry_length_;
-  std::size_t smallest_block_;
-  std::size_t largest_block_;
   std::uint64_t fan_in_;
 };
 
-// The merge reads through blocks of at least this many bytes in all, whatever
-// the memory figure: below it blocks get so small, or passes so many, that a
-// tiny figure would cost a read per entry. It comes out of the fixed memory
-// the program takes beside the figure, as its file buffers do.
+// The merge reads through at least this many bytes of memory in all, whatever
+// the figure: below it pieces get so small, or passes so many, that a tiny
+// figure would cost a read per entry. It comes out of the fixed memory the
+// program takes beside the figure, as its file buffers do.
 inline constexpr std::int64_t least_merge_memory = std::int64_t{1} << 20;
 
 // The budget of a gathering sort's merge at the memory figure.
@@ -63,18 +78,26 @@ MergeBudget merge_budget_for(std::int64_t memory, std::size_t entry_length);
 IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_length,
                                const MergeBudget& budget);
 
-// Merges the runs into index through a loser tree over the runs' current
-// entries, each run read a block at a time with one read. While there are more
-// runs than budget.fan_in(), a pass merges each fan_in() consecutive runs into
-// one, appended to merge_file (which goes on being written), and the next pass
-// reads those; the last pass writes one index line per entry. Reads come from
-// runs_file, the same file opened for reading; every read must find the bytes
-// written, or the failure is disk_media_error. Keeps location.item at the slot
-// (entry number in the file, from 1) of each read; read and write failures
-// pass through, and out_of_string_space when the blocks cannot be had.
-// Returns the passes made, the last included.
+// Merges the runs into index. While there are more runs than
+// budget.fan_in(), a pass merges each fan_in() consecutive runs into one,
+// appended to merge_file (which goes on being written), and the next pass
+// reads those; the last pass writes one index line per entry. samples are
+// the runs' samples (RunSamples); reads come from runs_file, the same file
+// opened for reading, and every read must find the bytes written, or the
+// failure is disk_media_error.
+//
+// Each merge of runs goes piece by piece (MergeBudget): the pieces' bounds
+// are samples, so where a piece starts and ends in each run is found in the
+// bytes it reads. A piece's reads, one per run, come after the reads of the
+// piece before, on whatever thread, so the reads are the same for every pool;
+// the pool's threads merge pieces at once, and the pieces are written out in
+// order on the calling thread. Keeps location.item at the slot (entry number
+// in the file, from 1) of the last read of the piece written or failing; read
+// and write failures pass through, and out_of_string_space when the memory
+// cannot be had. Returns the passes made, the last included.
 std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                         FailureLocation& location);
+                         const RunSamples& samples, std::size_t entry_length,
+                         const MergeBudget& budget, IndexWriter& index, FailureLocation& location,
+                         WorkerPool& pool);
 
 }  // namespace vuvudava

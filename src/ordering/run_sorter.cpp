@@ -27,7 +27,8 @@ FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
 
 RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file,
                      SortListener& listener)
-    : entry_length_(settings.entry_length),
+    : pool_(settings.pool != nullptr ? *settings.pool : own_pool_),
+      entry_length_(settings.entry_length),
       capacity_(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.capacity, 1))),
       memory_(settings.memory),
       merge_file_(merge_file),
@@ -55,7 +56,12 @@ void RunSorter::insert_claimed_entries(std::size_t count) {
 
 void RunSorter::spill_run() {
   listener_.show_spill_start();
-  sort_entries(held_entries(), workspace_, entry_length_);
+  sort_entries(held_entries(), workspace_, entry_length_, pool_);
+  try {
+    samples_.add_run(held_entries(), entry_length_);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::out_of_string_space, "keeping the samples of the runs");
+  }
   merge_file_.write(held_entries());
   held_ = 0;
   ++runs_;
@@ -65,14 +71,9 @@ void RunSorter::spill_run() {
 void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   if (runs_ == 0) {
     location = {JobPhase::index_writing, 0};
-    sort_entries(held_entries(), workspace_, entry_length_);
+    sort_entries(held_entries(), workspace_, entry_length_, pool_);
     listener_.show_count_message(static_cast<std::int64_t>(held_));
-    const std::span<const std::uint8_t> entries = held_entries();
-    for (std::uint64_t i = 0; i < held_; ++i) {
-      location.item = static_cast<std::uint32_t>(i + 1);
-      index.write_index_line(
-          entries.subspan(static_cast<std::size_t>(i) * entry_length_, entry_length_));
-    }
+    index.write_index_lines(held_entries(), entry_length_, pool_, location);
     return;
   }
   location = {JobPhase::merge, 0};
@@ -85,8 +86,8 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   merge_file_.flush();
   HostFile runs_file = merge_file_.reopen_for_reading();
   listener_.show_merge_start();
-  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, entry_length_,
-                             merge_budget_for(memory_, entry_length_), index, location);
+  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, entry_length_,
+                             merge_budget_for(memory_, entry_length_), index, location, pool_);
   runs_file.close();
 }
 

@@ -7,6 +7,7 @@
 #include "fileio/file_buffer.h"
 #include "fileio/sequential_output.h"
 #include "ordering/entry_ordering.h"
+#include "ordering/run_merge.h"
 #include "ordering/sort_listener.h"
 
 namespace vuvudava {
@@ -16,7 +17,9 @@ namespace vuvudava {
 // when no run had to be spilled, written from memory. The runs go to the
 // temporary merge file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
-// the merge shares the same figure out as read blocks (merge_budget_for).
+// the merge shares the same figure out among its pieces (merge_budget_for).
+// With a pool of threads, a run is sorted, the index lines are made and the
+// pieces of the merge are merged by all of them; the files get the same bytes.
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
@@ -34,6 +37,9 @@ class RunSorter final : public EntryOrdering {
   // Sorts the held entries and writes them as one run.
   void spill_run();
 
+  // The settings' pool, or one of this thread alone.
+  WorkerPool own_pool_{1};
+  WorkerPool& pool_;
   std::size_t entry_length_;
   std::uint64_t capacity_;
   std::int64_t memory_;
@@ -44,6 +50,8 @@ class RunSorter final : public EntryOrdering {
   std::uint64_t room_;
   FileBytes run_;
   FileBytes workspace_;
+  // A sample of every run written, for planning the merge.
+  RunSamples samples_;
   std::uint64_t held_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t runs_ = 0;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "fileio/file_buffer.h"
 
 namespace vuvudava {
 
@@ -18,6 +23,11 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// Lines fewer than this are made by one thread.
+constexpr std::size_t least_shared_lines = 16384;
+// The lines made at a time when a thread writes them out meanwhile.
+constexpr std::size_t batch_bytes = std::size_t{4} << 20;
+
 }  // namespace
 
 IndexWriter::IndexWriter(SequentialOutput& file, RecordNumberSuffix suffix, std::size_t digits)
@@ -25,7 +35,7 @@ IndexWriter::IndexWriter(SequentialOutput& file, RecordNumberSuffix suffix, std:
   assert(digits_ >= 6 && digits_ <= max_digits);
 }
 
-void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
+void IndexWriter::make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const {
   std::uint32_t number = suffix_.record_number_of(entry);
   // The ten digit places are filled from the right, two at a time, over
   // zeros; the line is the last digits_ of them, then CR LF.
@@ -37,9 +47,108 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
     text[place - 2] = static_cast<std::uint8_t>(digit_pairs[2 * pair]);
     text[place - 1] = static_cast<std::uint8_t>(digit_pairs[2 * pair + 1]);
   }
+  std::memcpy(out, text.data() + (max_digits - digits_), digits_ + 2);
+}
+
+void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
   // The digits and CR LF go out in one write.
-  file_.write(std::span<const std::uint8_t>(text).subspan(max_digits - digits_));
+  std::array<std::uint8_t, max_digits + 2> line;
+  make_line(entry, line.data());
+  file_.write(std::span<const std::uint8_t>(line.data(), digits_ + 2));
   ++lines_written_;
+}
+
+void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                                    WorkerPool& pool, FailureLocation& location) {
+  const std::size_t count = entries.size() / entry_length;
+  const std::size_t batch = batch_bytes / line_length();
+  if (pool.threads() == 1 || count <= batch) {
+    write_lines_in_place(entries, entry_length, pool, location);
+    return;
+  }
+  // Two batches of lines: the pool makes the next while a thread of its own
+  // hands the last to the file, which alone touches the file and location
+  // meanwhile.
+  std::array<FileBytes, 2> batches;
+  for (FileBytes& bytes : batches)
+    bytes = allocate_file_buffer(batch * line_length(), file_.host_file());
+  auto make_batch = [&](std::size_t which, std::size_t first) {
+    const std::size_t lines = std::min(batch, count - first);
+    std::uint8_t* const out = batches[which].data();
+    pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        make_line(entries.subspan((first + i) * entry_length, entry_length),
+                  out + i * line_length());
+      }
+    });
+  };
+  make_batch(0, 0);
+  for (std::size_t first = 0, which = 0; first < count; first += batch, which = 1 - which) {
+    const std::size_t lines = std::min(batch, count - first);
+    std::exception_ptr failure;
+    std::jthread writer = start_worker_thread([&] {
+      try {
+        write_made_lines_from(std::span(batches[which].data(), lines * line_length()), first,
+                              location);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (first + batch < count) make_batch(1 - which, first + batch);
+    writer.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  location.item = static_cast<std::uint32_t>(count);
+}
+
+void IndexWriter::write_lines_in_place(std::span<const std::uint8_t> entries,
+                                       std::size_t entry_length, WorkerPool& pool,
+                                       FailureLocation& location) {
+  const std::size_t line = line_length();
+  const std::size_t count = entries.size() / entry_length;
+  std::size_t done = 0;
+  while (done < count) {
+    // The line that does not fit any more is where the buffer goes out.
+    location.item = static_cast<std::uint32_t>(done + 1);
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t lines = std::min(room.size() / line, count - done);
+    pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        make_line(entries.subspan((done + i) * entry_length, entry_length), room.data() + i * line);
+      }
+    });
+    file_.commit(lines * line);
+    done += lines;
+    lines_written_ += lines;
+  }
+  if (count != 0) location.item = static_cast<std::uint32_t>(count);
+}
+
+void IndexWriter::write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done,
+                                        FailureLocation& location) {
+  const std::size_t line = line_length();
+  while (!lines.empty()) {
+    location.item = static_cast<std::uint32_t>(done + 1);
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t bytes = std::min(room.size(), lines.size());
+    std::memcpy(room.data(), lines.data(), bytes);
+    file_.commit(bytes);
+    done += bytes / line;
+    lines_written_ += bytes / line;
+    lines = lines.subspan(bytes);
+  }
+}
+
+void IndexWriter::write_made_lines(std::span<const std::uint8_t> lines) {
+  const std::size_t line = line_length();
+  while (!lines.empty()) {
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t bytes = std::min(room.size(), lines.size());
+    std::memcpy(room.data(), lines.data(), bytes);
+    file_.commit(bytes);
+    lines_written_ += bytes / line;
+    lines = lines.subspan(bytes);
+  }
 }
 
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,

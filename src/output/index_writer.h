@@ -6,6 +6,7 @@
 
 #include "fileio/failure.h"
 #include "fileio/sequential_output.h"
+#include "fileio/worker_pool.h"
 #include "keys/entry_format.h"
 
 namespace vuvudava {
@@ -22,9 +23,32 @@ class IndexWriter {
                        std::size_t digits = 6);
 
   void write_index_line(std::span<const std::uint8_t> entry);
+  // One line per entry of entries (entry_length bytes each), in order: the
+  // lines are made by the pool's threads, in batches while a thread writes
+  // the batch before, and the file gets the same bytes in the same writes as
+  // from write_index_line() of each. Keeps location.item at the line
+  // (1-based) being written.
+  void write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                         WorkerPool& pool, FailureLocation& location);
+  // Lines made by make_line(), one after another, as write_index_line() of
+  // each would write them.
+  void write_made_lines(std::span<const std::uint8_t> lines);
   std::uint64_t lines_written() const { return lines_written_; }
+  // Bytes of a line, CR LF included.
+  std::size_t line_length() const { return digits_ + 2; }
+  // The line of entry at out (line_length() bytes); any thread may make lines.
+  void make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const;
 
  private:
+  // The lines made by the pool straight into the file's buffer, one buffer
+  // at a time.
+  void write_lines_in_place(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                            WorkerPool& pool, FailureLocation& location);
+  // Made lines after the first done lines, keeping location.item as
+  // write_lines_in_place() does.
+  void write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done,
+                             FailureLocation& location);
+
   SequentialOutput& file_;
   RecordNumberSuffix suffix_;
   std::size_t digits_;

@@ -126,7 +126,7 @@ LimitedRun run_limited(const std::vector<std::string>& arguments,
 }
 
 // The sanitizers reserve terabytes of address space: no limit there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool address_space_limited = false;
 #else
 constexpr bool address_space_limited = true;

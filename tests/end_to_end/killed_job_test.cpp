@@ -39,7 +39,7 @@ const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // A few hundred kills in all; the program built with AddressSanitizer runs
 // some ten times slower, and its run is for memory faults, so it gets fewer.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kills_per_mode = 30;
 #else
 constexpr int kills_per_mode = 120;

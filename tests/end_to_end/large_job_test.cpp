@@ -1,6 +1,7 @@
 // Whole jobs past the default mode's limits, run by the built program under
 // --large, with index files worked out here from the records' decoded field
-// values (numbers as numbers, characters as bytes), not from sort entries.
+// values (numbers as numbers, characters as bytes), not from sort entries; at
+// every thread count, with the same files, screen and diagnostics.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,13 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/job_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 
 namespace vuvudava {
 namespace {
@@ -238,13 +241,14 @@ void PrintTo(const CountCase& c, std::ostream* out) {
   *out << c.records << " records";
 }
 
-class LargeJobCount : public ::testing::TestWithParam<CountCase> {};
+class LargeJobCount : public ::testing::TestWithParam<std::tuple<CountCase, testing::ThreadCount>> {
+};
 
 TEST_P(LargeJobCount, EveryKeyTypeInBothOrders) {
   // The default memory (no spill), a figure that gives two runs, and for one
   // count one that gives thousands of runs, merged in passes. The index is the
   // same for all of them.
-  const CountCase& c = GetParam();
+  const auto& [c, threads] = GetParam();
   const AllTypesJob job = make_all_types_job(c.records, c.records + 1);
   const Bytes expected = index_of(expected_order(job.sorted, false));
   const std::size_t entries = job.sorted.size();
@@ -261,8 +265,9 @@ TEST_P(LargeJobCount, EveryKeyTypeInBothOrders) {
     const std::int64_t per_run = static_cast<std::int64_t>(entries / 3000);
     runs.push_back({{"--large", "--memory=" + std::to_string(per_run * bytes_per_entry)}, true});
   }
-  for (const Run& run : runs) {
+  for (Run& run : runs) {
     SCOPED_TRACE(run.arguments.back());
+    run.arguments.insert(run.arguments.end(), threads.arguments.begin(), threads.arguments.end());
     TempDir dir;
     testing::write_file(dir / "TRAVU.DAT", job.control);
     testing::write_file(dir / "DATA.DAT", job.data);
@@ -281,37 +286,45 @@ TEST_P(LargeJobCount, EveryKeyTypeInBothOrders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordCounts, LargeJobCount,
-                         ::testing::Values(CountCase{0, false}, CountCase{1, false},
-                                           CountCase{32766, false}, CountCase{32767, false},
-                                           CountCase{32768, false}, CountCase{65536, false},
-                                           CountCase{65537, true}, CountCase{400000, false}),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                           return "Records" + std::to_string(info.param.records);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RecordCounts, LargeJobCount,
+    ::testing::Combine(::testing::Values(CountCase{0, false}, CountCase{1, false},
+                                         CountCase{32766, false}, CountCase{32767, false},
+                                         CountCase{32768, false}, CountCase{65536, false},
+                                         CountCase{65537, true}, CountCase{400000, false}),
+                       ::testing::ValuesIn(testing::thread_counts())),
+    [](const ::testing::TestParamInfo<std::tuple<CountCase, testing::ThreadCount>>& info) {
+      return "Records" + std::to_string(std::get<0>(info.param).records) +
+             std::get<1>(info.param).name;
+    });
 
 TEST(LargeJob, IndexLinesWidenFromAMillionRecords) {
   // One-byte records with a one-byte key: 999,999 records give 6-digit lines,
   // 1,000,000 records 7-digit lines, every line of the file.
   for (const std::uint32_t records : {999999u, 1000000u}) {
     SCOPED_TRACE(std::to_string(records) + " records");
-    std::mt19937 random(records);
-    Bytes data(records);
-    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(1 + random() % 249);
-    std::vector<std::uint32_t> numbers(records);
-    for (std::uint32_t r = 1; r <= records; ++r) numbers[r - 1] = r;
-    std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (data[a - 1] != data[b - 1]) return data[a - 1] < data[b - 1];
-      return tie_order(a, false) < tie_order(b, false);
-    });
-    TempDir dir;
-    testing::write_file(dir / "TRAVU.DAT",
-                        lines({"DATA.DAT", "1", "IDX.TXT", "1", "1", "C", "A", "0", "A", "1"}));
-    testing::write_file(dir / "DATA.DAT", data);
-    const testing::ProgramResult result = testing::run_program({"--large"}, dir.path());
-    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") ==
-                index_of(numbers, records < 1000000 ? 6 : 7));
+    for (const testing::ThreadCount& threads : testing::thread_counts()) {
+      SCOPED_TRACE(threads.name);
+      std::mt19937 random(records);
+      Bytes data(records);
+      for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(1 + random() % 249);
+      std::vector<std::uint32_t> numbers(records);
+      for (std::uint32_t r = 1; r <= records; ++r) numbers[r - 1] = r;
+      std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (data[a - 1] != data[b - 1]) return data[a - 1] < data[b - 1];
+        return tie_order(a, false) < tie_order(b, false);
+      });
+      TempDir dir;
+      testing::write_file(dir / "TRAVU.DAT",
+                          lines({"DATA.DAT", "1", "IDX.TXT", "1", "1", "C", "A", "0", "A", "1"}));
+      testing::write_file(dir / "DATA.DAT", data);
+      std::vector<std::string> arguments = {"--large"};
+      arguments.insert(arguments.end(), threads.arguments.begin(), threads.arguments.end());
+      const testing::ProgramResult result = testing::run_program(arguments, dir.path());
+      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") ==
+                  index_of(numbers, records < 1000000 ? 6 : 7));
+    }
   }
 }
 
@@ -319,14 +332,16 @@ TEST(LargeJob, StableKeepsRecordOrderAmongEqualKeys) {
   // All keys equal: the index lists 1, 2, 3, ... in both modes, also through
   // runs and passes; mixed keys keep file order among ties.
   struct Case {
+    const char* name;
     std::vector<std::string> arguments;
     std::uint32_t records;
   };
-  for (const Case& c : std::vector<Case>{{{"--stable"}, 32766},
-                                         {{"--stable", "--memory=4100"}, 5000},
-                                         {{"--large", "--stable"}, 70000},
-                                         {{"--large", "--stable", "--memory=64K"}, 70000}}) {
-    SCOPED_TRACE(c.arguments.back());
+  for (const Case& c : testing::at_every_thread_count(std::vector<Case>{
+           {"Stable", {"--stable"}, 32766},
+           {"StableSpilled", {"--stable", "--memory=4100"}, 5000},
+           {"LargeStable", {"--large", "--stable"}, 70000},
+           {"LargeStableSpilled", {"--large", "--stable", "--memory=64K"}, 70000}})) {
+    SCOPED_TRACE(c.name);
     // 16-byte records with the same key, the end record after them.
     TempDir dir;
     testing::write_file(dir / "TRAVU.DAT",
@@ -342,14 +357,17 @@ TEST(LargeJob, StableKeepsRecordOrderAmongEqualKeys) {
   }
   const AllTypesJob job = make_all_types_job(40000, 99);
   const Bytes expected = index_of(expected_order(job.sorted, true));
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--large", "--stable"}, {"--large", "--stable", "--memory=100K"}}) {
-    TempDir dir;
-    testing::write_file(dir / "TRAVU.DAT", job.control);
-    testing::write_file(dir / "DATA.DAT", job.data);
-    const testing::ProgramResult result = testing::run_program(arguments, dir.path());
-    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected) << arguments.back();
+  for (const testing::ThreadCount& threads : testing::thread_counts()) {
+    for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+             {"--large", "--stable"}, {"--large", "--stable", "--memory=100K"}}) {
+      arguments.insert(arguments.end(), threads.arguments.begin(), threads.arguments.end());
+      TempDir dir;
+      testing::write_file(dir / "TRAVU.DAT", job.control);
+      testing::write_file(dir / "DATA.DAT", job.data);
+      const testing::ProgramResult result = testing::run_program(arguments, dir.path());
+      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected) << arguments.back();
+    }
   }
 }
 
@@ -435,7 +453,7 @@ TEST(LargeJob, BeyondEitherModesLimitsAndTheHintToLarge) {
   const std::string no_end_record =
       "vuvudava: Illegal function call: scanning record 32768: the input has no end-of-input "
       "record within 32767 records; --large sorts such files\n";
-  const std::vector<Case> cases = {
+  const std::vector<Case> cases = testing::at_every_thread_count(std::vector<Case>{
       {"2^32 records under --large",
        {"--large"},
        (std::uintmax_t{1} << 32) * 128,
@@ -458,7 +476,7 @@ TEST(LargeJob, BeyondEitherModesLimitsAndTheHintToLarge) {
        "vuvudava: Overflow: estimating the record count: 32768 records or more; --large sorts "
        "such files\n"},
       {"40,000 records under --large", {"--large"}, 40000 * 128, 0, "", ""},
-  };
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -540,7 +558,7 @@ TEST(LargeJob, MemoryFiguresWithSuffixesAndBadOnes) {
 }
 
 TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' own memory hides the program's";
 #else
   // 128 MiB of zero records of 128 bytes with a 100-byte key: 104 MiB of
@@ -551,19 +569,26 @@ TEST(LargeJob, PeakMemoryStaysWithinTheFigure) {
                       lines({"DATA.DAT", "128", "IDX.TXT", "1", "100", "C", "A", "0", "A", "1"}));
   constexpr std::uint32_t records = 1 << 20;
   ASSERT_TRUE(make_sparse_file(dir / "DATA.DAT", std::uintmax_t{records} * 128));
-  const testing::ProgramResult result =
-      testing::run_program_measuring_memory({"--large", "--memory=4M"}, dir.path());
-  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_GT(result.peak_rss_kib, 0);
-  EXPECT_LE(result.peak_rss_kib, (4 + 64) * 1024);
   // The last three records lie in the end window; the first of them ends the data.
   std::vector<std::uint32_t> numbers;
   for (std::uint32_t r = 1; r <= records - 3; ++r) numbers.push_back(r);
   std::sort(numbers.begin(), numbers.end(), [](std::uint32_t a, std::uint32_t b) {
     return tie_order(a, false) < tie_order(b, false);
   });
-  EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == index_of(numbers, 7));
-  EXPECT_EQ(testing::text_rows(result.standard_output).back(), "    MERGING");
+  const Bytes expected = index_of(numbers, 7);
+  // The threads' buffers count: every thread count stays within the bound.
+  for (const testing::ThreadCount& threads : testing::thread_counts()) {
+    SCOPED_TRACE(threads.name);
+    std::vector<std::string> arguments = {"--large", "--memory=4M"};
+    arguments.insert(arguments.end(), threads.arguments.begin(), threads.arguments.end());
+    const testing::ProgramResult result =
+        testing::run_program_measuring_memory(arguments, dir.path());
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_GT(result.peak_rss_kib, 0);
+    EXPECT_LE(result.peak_rss_kib, (4 + 64) * 1024);
+    EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected);
+    EXPECT_EQ(testing::text_rows(result.standard_output).back(), "    MERGING");
+  }
 
   // The sorted records too, 128 MiB of them, in windows of the figure.
   const testing::ProgramResult sorted = testing::run_program_measuring_memory(

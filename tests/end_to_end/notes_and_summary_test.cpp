@@ -344,8 +344,8 @@ TEST(CommandLine, DeletedWorkingDirectoryEndsWithAMessage) {
        "vuvudava: cannot resolve --drive B=work from the job's directory: No such file or "
        "directory",
        1},
-      // The message, then the three lines of the usage.
-      {{"-C", "job"}, 2, "vuvudava: cannot run the job in job: No such file or directory", 4},
+      // The message, then the four lines of the usage.
+      {{"-C", "job"}, 2, "vuvudava: cannot run the job in job: No such file or directory", 5},
       // The job's directory exists: the relative drive is found there.
       {{"-C", job.path().string(), "--drive", "B=work"}, 0, "", 0},
   };

@@ -1,8 +1,9 @@
 // Whole jobs run by the built program in temporary directories, checked byte
 // for byte against index files and merge files worked out here independently.
-// Every job runs in each mode of the table below: the index file is the same
-// in the default mode and under --large, and follows record-number order among
-// equal keys with --stable.
+// Every job runs in each mode of the table below, at every thread count: the
+// index file is the same in the default mode and under --large, and follows
+// record-number order among equal keys with --stable; every file, the screen
+// and the diagnostics are the same for every thread count.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "support/job_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 
 namespace vuvudava {
 namespace {
@@ -35,7 +38,7 @@ struct Mode {
   std::optional<std::int64_t> memory = std::nullopt;
 };
 
-const std::vector<Mode> modes = {
+const std::vector<Mode> modes = testing::at_every_thread_count(std::vector<Mode>{
     {"Default", {}},
     {"Stable", {"--stable"}, false, true},
     {"Large", {"--large"}, true},
@@ -43,7 +46,7 @@ const std::vector<Mode> modes = {
     // merged in passes.
     {"LargeInOneKiB", {"--large", "--memory=1K"}, true, false, 1024},
     {"LargeStable", {"--large", "--stable"}, true, true},
-};
+});
 
 void PrintTo(const Mode& mode, std::ostream* out) {
   *out << mode.name;
@@ -456,12 +459,47 @@ TEST(SortJobCommandLine, UsageErrorsExitWithTwo) {
   }
 }
 
-TEST(SortJobCommandLine, HelpNamesEveryOption) {
+TEST(SortJobCommandLine, ThreadCountsAndBadOnes) {
+  // A count from 1 to 1,024 runs the job; anything else is a usage error of
+  // one line that names the value.
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT", control_text);
+  testing::write_file(dir / "DATA.DAT", make_job({20, 0, 0, 20, 5}).data);
+  for (const std::string value : {"1", "2", "1024"}) {
+    const testing::ProgramResult result = testing::run_program({"--threads=" + value}, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << value << ": " << result.standard_error;
+  }
+  const testing::ProgramResult separate = testing::run_program({"--threads", "3"}, dir.path());
+  EXPECT_EQ(separate.exit_status, 0) << separate.standard_error;
+  for (const std::string value :
+       {"0", "-1", "junk", "", "1.5", "+2", " 3", "3 ", "1025", "99999999999", "0x4"}) {
+    const testing::ProgramResult result = testing::run_program({"--threads=" + value}, dir.path());
+    EXPECT_EQ(result.exit_status, 2) << value;
+    EXPECT_EQ(result.standard_output, "") << value;
+    const std::string first_line =
+        result.standard_error.substr(0, result.standard_error.find('\n'));
+    EXPECT_NE(first_line.find("--threads"), std::string::npos) << first_line;
+    EXPECT_NE(first_line.find("'" + value + "'"), std::string::npos) << first_line;
+  }
+}
+
+TEST(SortJobCommandLine, HelpNamesEveryOptionAndFitsAnEightyColumnTerminal) {
   TempDir dir;
   const testing::ProgramResult result = testing::run_program({"--help"}, dir.path());
   EXPECT_EQ(result.exit_status, 0);
-  for (const char* option : {"--directory", "--large", "--stable", "--memory", "--drive"}) {
+  for (const char* option :
+       {"--directory", "--large", "--stable", "--memory", "--threads", "--drive"}) {
     EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+  }
+  // A line of 80 characters already wraps on some terminals: the help and the
+  // usage of a usage error keep to 79.
+  const testing::ProgramResult usage = testing::run_program({"--no-such-option"}, dir.path());
+  EXPECT_EQ(usage.exit_status, 2);
+  for (const std::string& text : {result.standard_output, usage.standard_error}) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 79u) << line;
+    }
   }
 }
 

@@ -186,7 +186,7 @@ TEST(HostFile, DeviceWithNoSpaceIsDiskFull) {
 
 TEST(HostFile, NoDescriptorLeftIsTooManyFiles) {
   TempDir dir;
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers' own checks of virtual calls need a free descriptor.
   GTEST_SKIP() << "runs in the build without sanitizers";
 #endif

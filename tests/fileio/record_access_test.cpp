@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "fileio/filtered_system_calls.h"
 #include "fileio/record_file.h"
 #include "fileio/record_stream.h"
+#include "support/faulty_system_calls.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -57,18 +60,105 @@ TEST(RecordStream, RecordsAcrossBlocksAndPastTheEnd) {
     TempDir dir;
     const Bytes file = pattern(test_case.file_bytes);
     testing::write_file(dir / "DATA.DAT", file);
-    RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"),
-                        test_case.record_length, test_case.block_bytes);
-    EXPECT_EQ(stream.file_length(), test_case.file_bytes);
-    const auto length = static_cast<std::size_t>(test_case.record_length);
-    // The records of the file, then three wholly past its end.
-    const std::uint64_t records = (test_case.file_bytes + length - 1) / length + 3;
-    for (std::uint64_t r = 1; r <= records; ++r) {
-      const std::span<const std::uint8_t> record = stream.next_record();
-      ASSERT_EQ(Bytes(record.begin(), record.end()), expected_record(file, length, r))
-          << "record " << r;
+    // Read by the stream itself, and by a thread that keeps blocks ready.
+    for (const std::size_t read_ahead : {std::size_t{0}, std::size_t{3}}) {
+      SCOPED_TRACE("read-ahead " + std::to_string(read_ahead));
+      RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"),
+                          test_case.record_length, test_case.block_bytes, read_ahead);
+      EXPECT_EQ(stream.file_length(), test_case.file_bytes);
+      EXPECT_EQ(stream.reads_ahead(), read_ahead != 0);
+      const auto length = static_cast<std::size_t>(test_case.record_length);
+      // The records of the file, then three wholly past its end.
+      const std::uint64_t records = (test_case.file_bytes + length - 1) / length + 3;
+      for (std::uint64_t r = 1; r <= records; ++r) {
+        const std::span<const std::uint8_t> record = stream.next_record();
+        ASSERT_EQ(Bytes(record.begin(), record.end()), expected_record(file, length, r))
+            << "record " << r;
+      }
     }
   }
+}
+
+// Where a stream of 7-byte records in blocks of 64 meets the failure of the
+// n-th read: the call of next_records() that throws (counted from 1), or
+// nothing when the first calls do not, and its message.
+struct MetFailure {
+  std::optional<int> call;
+  std::string diagnostic;
+  friend bool operator==(const MetFailure&, const MetFailure&) = default;
+};
+
+MetFailure meet_read_failure(const TempDir& dir, int failing_read, std::size_t read_ahead,
+                             int calls) {
+  testing::FaultySystemCalls faults;
+  faults.add({SystemCall::read, "DATA.DAT", failing_read, EIO});
+  RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file", faults), 7,
+                      64, read_ahead);
+  for (int call = 1; call <= calls; ++call) {
+    try {
+      stream.next_records();
+    } catch (const Failure& failure) {
+      return {call, failure.diagnostic()};
+    }
+  }
+  return {};
+}
+
+TEST(RecordStream, ReadAheadMeetsEachReadFailureWhereTheStreamsOwnReadsDo) {
+  // 20 blocks of 64 bytes. A failing read is met by the call that needs its
+  // block, with the same message; a block never asked for is never reported,
+  // though the thread may have read it.
+  TempDir dir;
+  testing::write_file(dir / "DATA.DAT", pattern(20 * 64));
+  for (int failing_read = 1; failing_read <= 22; ++failing_read) {
+    for (const int calls : {5, 40}) {
+      SCOPED_TRACE("read " + std::to_string(failing_read) + ", " + std::to_string(calls) +
+                   " calls");
+      const MetFailure plain = meet_read_failure(dir, failing_read, 0, calls);
+      EXPECT_EQ(meet_read_failure(dir, failing_read, 3, calls), plain);
+      EXPECT_EQ(meet_read_failure(dir, failing_read, 1, calls), plain);
+    }
+  }
+}
+
+TEST(RecordStream, BlocksReadByOthersAndPutBack) {
+  // Blocks of 4 records of 5 bytes, read into buffers of their own; the bytes
+  // after the records looked at go back, and the stream goes on from them,
+  // then from the file. A failure put back with them is met after them.
+  TempDir dir;
+  const Bytes file = pattern(100);
+  testing::write_file(dir / "DATA.DAT", file);
+  for (const bool with_failure : {false, true}) {
+    SCOPED_TRACE(with_failure ? "with a failure" : "without a failure");
+    RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"), 5, 20);
+    Bytes first(20);
+    Bytes second(20);
+    ASSERT_EQ(stream.read_block_into(first), 20u);
+    ASSERT_EQ(stream.read_block_into(second), 20u);
+    // Records 1 to 6 looked at; 7 and 8 go back.
+    std::exception_ptr failure;
+    if (with_failure) failure = std::make_exception_ptr(Failure(FailureKind::disk_media_error));
+    stream.put_back_bytes(std::span(second).subspan(10), failure);
+    for (std::uint64_t r = 7; r <= 8; ++r) {
+      const std::span<const std::uint8_t> record = stream.next_record();
+      EXPECT_EQ(Bytes(record.begin(), record.end()), expected_record(file, 5, r)) << r;
+    }
+    if (with_failure) {
+      EXPECT_THROW(stream.next_record(), Failure);
+      EXPECT_THROW(stream.next_bytes_hold_nonzero(10), Failure);
+    } else {
+      for (std::uint64_t r = 9; r <= 21; ++r) {
+        const std::span<const std::uint8_t> record = stream.next_record();
+        EXPECT_EQ(Bytes(record.begin(), record.end()), expected_record(file, 5, r)) << r;
+      }
+    }
+  }
+  // At the end of the file a block comes back short, and nothing after it.
+  RecordStream stream(HostFile::open_for_reading(dir / "DATA.DAT", "input record file"), 5, 60);
+  Bytes block(60);
+  EXPECT_EQ(stream.read_block_into(block), 60u);
+  EXPECT_EQ(stream.read_block_into(block), 40u);
+  EXPECT_EQ(stream.read_block_into(block), 0u);
 }
 
 TEST(RecordStream, RefusesARecordLengthOutOfRange) {

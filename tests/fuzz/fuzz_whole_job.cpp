@@ -1,12 +1,14 @@
 // A whole job from fuzzed files. The input is one byte that sets the free
 // memory, one byte that sets the mode (bit 0 --large, bit 1 --stable, bit 2
-// --sorted=SORTED.DAT), then the control file, then optionally the marker
-// "\x1A#RECORDS#" and the bytes of the input record file. The job must end with
-// status 0 or 1, close every file it opened and leave no file but its own (no
-// lock file, no staged index or sorted file, no sorted file after a failure);
-// after status 0 the index file must list the accepted records in entry order
-// (with --stable: in record-number order among equal keys), and the sorted
-// file must hold those records in that order.
+// --sorted=SORTED.DAT, bits 3 and 4 the threads: 1, 2, 3 or 3), then the
+// control file, then optionally the marker "\x1A#RECORDS#" and the bytes of the
+// input record file. The job must end with status 0 or 1, close every file it
+// opened and leave no file but its own (no lock file, no staged index or sorted
+// file, no sorted file after a failure); after status 0 the index file must
+// list the accepted records in entry order (with --stable: in record-number
+// order among equal keys), and the sorted file must hold those records in that
+// order. A job of more than one thread is run again with one: the exit status,
+// the index file, the sorted file and the merge file must be the same.
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.
@@ -55,6 +57,7 @@ struct JobInput {
   bool large = false;
   bool stable = false;
   bool sorted = false;
+  unsigned threads = 1;
   std::span<const std::uint8_t> control;
   std::optional<std::span<const std::uint8_t>> records;
 };
@@ -66,6 +69,7 @@ std::optional<JobInput> split_input(std::span<const std::uint8_t> data) {
   input.large = (data[1] & 1) != 0;
   input.stable = (data[1] & 2) != 0;
   input.sorted = (data[1] & 4) != 0;
+  input.threads = std::min(3u, 1u + ((data[1] >> 3) & 3u));
   const std::span<const std::uint8_t> rest = data.subspan(2);
   const auto marker =
       std::search(rest.begin(), rest.end(), record_marker.begin(), record_marker.end(),
@@ -120,6 +124,12 @@ Bytes read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) invariant_failed("cannot read back " + path.string());
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a file that may be missing.
+std::optional<Bytes> read_if_any(const std::optional<std::filesystem::path>& path) {
+  if (!path || !std::filesystem::exists(*path)) return std::nullopt;
+  return read_all(*path);
 }
 
 // The record numbers of an index file: lines of 6 digits and CR LF, then 0x1A
@@ -278,6 +288,7 @@ class JobRunner {
     options.stable = input.stable;
     options.memory = memory_for(input.memory_selector, total_key_length, input.large);
     if (input.sorted) options.sorted_file = std::string(sorted_name);
+    options.threads = input.threads;
     const std::size_t descriptors = open_descriptors();
     const int status = run_job(options, null_fd_, null_fd_);
     check(status == exit_success || status == exit_failure, "exit status other than 0 or 1");
@@ -292,6 +303,21 @@ class JobRunner {
       const Bytes index = read_all(*index_path);
       check_index(*control, input, input_file, index);
       if (input.sorted) check_sorted(*control, input_file, index, read_all(sorted_name));
+    }
+    if (input.threads > 1 && control) {
+      // The same job on one thread, from the same files: the same outcome.
+      const std::optional<std::filesystem::path> merge_path =
+          host_path(control->drive_string + "$$$.TMP");
+      const std::optional<Bytes> index = read_if_any(index_path);
+      const std::optional<Bytes> merge = read_if_any(merge_path);
+      const std::optional<Bytes> sorted = read_if_any(std::filesystem::path(sorted_name));
+      options.threads = 1u;
+      check(run_job(options, null_fd_, null_fd_) == status,
+            "one thread ends the job with another status");
+      check(read_if_any(index_path) == index, "one thread writes another index file");
+      check(read_if_any(merge_path) == merge, "one thread writes another merge file");
+      check(read_if_any(std::filesystem::path(sorted_name)) == sorted,
+            "one thread writes another sorted file");
     }
     return 0;
   }

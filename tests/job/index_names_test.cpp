@@ -244,6 +244,7 @@ std::optional<int> run_ending(Scene& s, Ending ending) {
                            : FaultySystemCalls::Fault{SystemCall::fsync, "", 1, EIO});
       return testing::run_job_in(s.dir.path(), options).exit_status;
     case Ending::interrupted: {
+      if (!testing::forked_jobs_see_signals) return std::nullopt;
       testing::ChildJob child(s.dir.path(), {SystemCall::read, "DATA.DAT", 1});
       if (!child.wait_for_pause()) return -1;
       ::kill(child.pid(), SIGTERM);

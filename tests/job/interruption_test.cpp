@@ -46,6 +46,7 @@ void expect_files_kept(const TempDir& dir, const testing::SampleJob& job) {
 }
 
 TEST(Interruption, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
+  if (!testing::forked_jobs_see_signals) GTEST_SKIP() << "signals do not reach a forked job here";
   const std::vector<InterruptCase> cases = {
       {"SIGTERM in the scan",
        {100, 8},
@@ -142,6 +143,7 @@ class PseudoTerminal {
 };
 
 TEST(Interruption, InterruptedJobGivesTheTerminalItsColoursAndCursorBack) {
+  if (!testing::forked_jobs_see_signals) GTEST_SKIP() << "signals do not reach a forked job here";
   PseudoTerminal terminal;
   if (!terminal.is_open()) GTEST_SKIP() << "no pseudo-terminal on this host";
   const testing::SampleJob job = testing::make_sample_job({3000, 8});

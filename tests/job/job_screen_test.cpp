@@ -87,8 +87,7 @@ TEST(JobScreen, CountsShownInBatchesLeaveTheScreenOfEveryCount) {
   // A failure report is written at the cursor the last count left.
   expect_same_screen(job({{header}, counts(10, 650), {{MessageKind::failure_report}}}),
                      "a failure after counts");
-  expect_same_screen(job({{header}, counts(10, 4294967290, 4294960)}),
-                     "counts past 32,767");
+  expect_same_screen(job({{header}, counts(10, 4294967290, 4294960)}), "counts past 32,767");
 }
 
 }  // namespace

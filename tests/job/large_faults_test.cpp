@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,21 +183,26 @@ TEST(LargeFaults, WithoutAFaultTheSameCallsSucceed) {
 }
 
 TEST(LargeFaults, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
+  if (!testing::forked_jobs_see_signals) GTEST_SKIP() << "signals do not reach a forked job here";
   struct Case {
     const char* name;
     std::int64_t memory;
     FaultySystemCalls::Fault pause_at;
     int signal_number;
     const char* while_doing;
+    // Threads of the job; unset: the default.
+    std::optional<unsigned> threads = std::nullopt;
   };
   const std::vector<Case> cases = {
       // The first record is taken from the first block on its own; the records
-      // after it are the next safe point.
+      // after it are the next safe point. (With threads, the scan stops at the
+      // block the next thread read meanwhile: ThreadFaults.)
       {"SIGTERM in the scan",
        std::int64_t{512} << 20,
        {SystemCall::read, "DATA.DAT", 1},
        SIGTERM,
-       "sorting record 2"},
+       "sorting record 2",
+       1u},
       // The second spill writes the output buffer; its end is the next safe point.
       {"SIGINT while a run is spilled",
        1056000,
@@ -217,7 +223,9 @@ TEST(LargeFaults, InterruptedJobEndsWith128PlusSignalAndKeepsTheEarlierIndex) {
     testing::write_sample_job(job, dir.path());
     testing::write_file(dir / "IDX.TXT", earlier_index);
 
-    testing::ChildJob child(dir.path(), c.pause_at, large_options(c.memory));
+    JobOptions options = large_options(c.memory);
+    options.threads = c.threads;
+    testing::ChildJob child(dir.path(), c.pause_at, options);
     ASSERT_TRUE(child.wait_for_pause());
     ASSERT_EQ(::kill(child.pid(), c.signal_number), 0);
     EXPECT_EQ(child.wait(), 128 + c.signal_number);

@@ -136,6 +136,10 @@ class PowerLossRecorder final : public SystemCalls {
                 unsigned flags) override {
     return counted(host_.renameat2(from_directory_fd, from, to_directory_fd, to, flags));
   }
+  // Started writes reach nothing durable: no snapshot.
+  int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
+    return counted(host_.sync_file_range(fd, offset, bytes, flags));
+  }
   int kill(pid_t process, int signal_number) override {
     return counted(host_.kill(process, signal_number));
   }

@@ -105,5 +105,42 @@ TEST(EntrySort, PrintableKeysOfTheClassicRecord) {
   expect_sorted_like_std_sort(random_entries(60000, 10, printable, 11), "10 printable bytes");
 }
 
+TEST(EntrySort, SharedByThreadsLikeOneThread) {
+  // Large enough for the threads to split the entries between them: keys
+  // that part at the first byte, after a long shared prefix, at a byte most
+  // of them share (one bucket larger than a thread's share), and not at all.
+  std::vector<std::uint8_t> printable;
+  for (int b = 0x20; b < 0x7F; ++b) printable.push_back(static_cast<std::uint8_t>(b));
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  std::vector<Case> cases = {
+      {"printable keys", random_entries(200000, 10, printable, 3)},
+      {"few values", random_entries(120000, 3, {0x00, 0xFF}, 4)},
+      {"no key", random_entries(70000, 0, {0}, 5)},
+  };
+  std::vector<Entry> prefixed = random_entries(100000, 30, printable, 6);
+  for (Entry& entry : prefixed) std::fill(entry.begin(), entry.begin() + 20, 'p');
+  cases.push_back({"a shared prefix of 20 bytes", prefixed});
+  std::vector<Entry> skewed = random_entries(150000, 8, printable, 7);
+  for (std::size_t i = 0; i < skewed.size(); ++i) {
+    if (i % 10 != 0) skewed[i][0] = 'A';
+  }
+  cases.push_back({"most entries in one bucket", skewed});
+  for (const Case& c : cases) {
+    std::vector<Entry> expected = c.entries;
+    std::sort(expected.begin(), expected.end());
+    const std::size_t length = c.entries.front().size();
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      WorkerPool pool(threads);
+      std::vector<std::uint8_t> bytes = joined(c.entries);
+      std::vector<std::uint8_t> workspace(bytes.size(), 0xA5);
+      sort_entries(bytes, workspace, length, pool);
+      EXPECT_TRUE(bytes == joined(expected)) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vuvudava

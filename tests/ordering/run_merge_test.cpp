@@ -13,6 +13,7 @@
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_output.h"
+#include "fileio/worker_pool.h"
 #include "output/index_writer.h"
 #include "support/temp_dir.h"
 
@@ -22,33 +23,32 @@ namespace {
 using testing::Bytes;
 using Entry = std::vector<std::uint8_t>;
 
-TEST(MergeBudget, SharesTheMemoryOutAsBlocksOfWholeEntries) {
+TEST(MergeBudget, RunsAtOnceAndTheEntriesOfAPiece) {
   struct Case {
     std::int64_t memory;
     std::size_t entry_length;
     std::uint64_t fan_in;
-    std::uint64_t runs;
-    std::size_t block_bytes;
+    std::size_t output_bytes;
+    std::uint64_t piece_entries;
   };
   const std::vector<Case> cases = {
-      // 4,681 entries of 14 bytes make the smallest block of 65,534 bytes.
-      {1 << 20, 14, 16, 16, 65534},
-      {1 << 20, 14, 16, 2, 524286},
-      // Blocks stop growing at 4 MiB.
-      {std::int64_t{512} << 20, 14, 8192, 9, 4194302},
-      {std::int64_t{512} << 20, 14, 8192, 8192, 65534},
+      // 4,681 entries of 14 bytes make the smallest block of 65,534 bytes; a
+      // sixteenth of 1 MiB holds 2,730 entries and their 10-byte lines, less
+      // than the least piece.
+      {1 << 20, 14, 16, 10, 4096},
+      {std::int64_t{512} << 20, 14, 8192, 10, 1398101},
+      {std::int64_t{32} << 20, 14, 512, 14, 74898},
       // Too little memory for two smallest blocks still merges two runs.
-      {1, 14, 2, 2, 65534},
-      {100000, 14, 2, 2, 65534},
+      {1, 14, 2, 10, 4096},
+      {100000, 14, 2, 10, 4096},
       // An entry larger than the smallest block is a block of its own.
-      {1 << 20, 32771, 31, 31, 32771},
-      {std::int64_t{64} << 20, 32771, 2047, 3, 4161917},
+      {1 << 20, 32771, 31, 32771, 4096},
   };
   for (const Case& c : cases) {
     const MergeBudget budget(c.memory, c.entry_length);
     EXPECT_EQ(budget.fan_in(), c.fan_in) << c.memory << " bytes, entries of " << c.entry_length;
-    EXPECT_EQ(budget.block_bytes(c.runs), c.block_bytes)
-        << c.memory << " bytes, entries of " << c.entry_length << ", " << c.runs << " runs";
+    EXPECT_EQ(budget.piece_entries(c.output_bytes), c.piece_entries)
+        << c.memory << " bytes, entries of " << c.entry_length;
   }
 }
 
@@ -56,9 +56,11 @@ TEST(MergeBudget, SharesTheMemoryOutAsBlocksOfWholeEntries) {
 class RunMergeTest : public ::testing::Test {
  protected:
   // count entries of key_length bytes from few values (so that the record
-  // numbers often decide), then a 4-byte record number low byte first, written
-  // as sorted runs of run_length entries.
-  void write_runs(std::uint32_t count, std::size_t key_length, std::uint64_t run_length) {
+  // numbers often decide), then a 4-byte record number low byte first, cut into
+  // sorted runs of run_length entries and sampled, and written but for the
+  // last missing ones.
+  void write_runs(std::uint32_t count, std::size_t key_length, std::uint64_t run_length,
+                  std::uint32_t missing = 0) {
     entry_length_ = key_length + 4;
     std::mt19937 random(count);
     for (std::uint32_t record = 1; record <= count; ++record) {
@@ -75,19 +77,26 @@ class RunMergeTest : public ::testing::Test {
                              entries_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                                     first + run_length, count)));
       std::sort(run.begin(), run.end());
-      for (const Entry& entry : run) merge_file_->write(entry);
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        if (first + i < count - missing) merge_file_->write(run[i]);
+        if (i % sample_spacing == 0) {
+          samples_.entries.insert(samples_.entries.end(), run[i].begin(), run[i].end());
+        }
+      }
     }
     layout_ = {0, run_length, count};
   }
 
-  // Merges with memory bytes and returns the index lines (7 digits).
-  Bytes merge(std::int64_t memory) {
+  // Merges with memory bytes on threads threads and returns the index lines
+  // (7 digits).
+  Bytes merge(std::int64_t memory, unsigned threads) {
     merge_file_->flush();
     HostFile runs = HostFile::open_for_reading(dir_ / "$$$.TMP", "work file");
     SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 7);
-    merge_runs(runs, *merge_file_, layout_, entry_length_, MergeBudget(memory, entry_length_),
-               index, location_);
+    WorkerPool pool(threads);
+    merge_runs(runs, *merge_file_, layout_, samples_, entry_length_,
+               MergeBudget(memory, entry_length_), index, location_, pool);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
     Bytes bytes = testing::read_file(dir_ / "IDX.TXT");
@@ -113,6 +122,7 @@ class RunMergeTest : public ::testing::Test {
   testing::TempDir dir_;
   std::optional<SequentialOutput> merge_file_;
   std::vector<Entry> entries_;
+  RunSamples samples_;
   std::size_t entry_length_ = 0;
   RunLayout layout_;
   FailureLocation location_{JobPhase::merge, 0};
@@ -138,14 +148,17 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
       {"runs larger than their blocks", 60000, 20000, std::int64_t{128} << 10, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    entries_.clear();
-    write_runs(c.entries, 3, c.run_length);
-    const std::uint64_t run_bytes = merge_file_->bytes_written();
-    EXPECT_EQ(merge(c.memory), expected_lines());
-    EXPECT_EQ(merge_file_->bytes_written(),
-              run_bytes * static_cast<std::uint64_t>(1 + c.passes_before_the_last));
-    merge_file_->close();
+    for (const unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      entries_.clear();
+      samples_ = {};
+      write_runs(c.entries, 3, c.run_length);
+      const std::uint64_t run_bytes = merge_file_->bytes_written();
+      EXPECT_EQ(merge(c.memory, threads), expected_lines());
+      EXPECT_EQ(merge_file_->bytes_written(),
+                run_bytes * static_cast<std::uint64_t>(1 + c.passes_before_the_last));
+      merge_file_->close();
+    }
   }
 }
 
@@ -158,27 +171,33 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
     std::uint32_t failing_slot;
   };
   const std::vector<Case> cases = {
-      // Runs that fit their blocks are read with one read from slot 1.
-      {"small runs read whole", 1000, 100, 1 << 20, 1},
-      // Runs of 140,000 bytes go through blocks of 65,534; the third run, of the
-      // one entry that is missing, comes after a pass over the first two.
-      {"a run read by blocks", 40000, 20000, std::int64_t{128} << 10, 40001},
+      // One piece: the runs are read one after another, and the last, of the
+      // one entry that is missing, fails.
+      {"small runs in one piece", 1001, 100, 1 << 20, 1001},
+      // A pass over the first two runs first; then the third run, of the one
+      // entry that is missing.
+      {"a run after a pass", 40001, 20000, std::int64_t{128} << 10, 40001},
+      // Many pieces: the last one reads the second run from slot 58,673 (where
+      // the piece before ended) to its end, of which one entry is missing.
+      {"the last of many pieces", 60000, 30000, 1 << 20, 58673},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    entries_.clear();
-    write_runs(c.entries, 3, c.run_length);
-    layout_.entry_count = c.entries + 1;  // one entry more than was written
-    try {
-      merge(c.memory);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
-      EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
-          << failure.context();
+    for (const unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      entries_.clear();
+      samples_ = {};
+      write_runs(c.entries, 3, c.run_length, 1);
+      try {
+        merge(c.memory, threads);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+        EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
+            << failure.context();
+      }
+      EXPECT_EQ(location_.item, c.failing_slot);
+      merge_file_->close();
     }
-    EXPECT_EQ(location_.item, c.failing_slot);
-    merge_file_->close();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
 #include "fileio/sequential_output.h"
+#include "fileio/worker_pool.h"
+#include "support/faulty_system_calls.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -171,6 +174,101 @@ TEST(IndexFileLengthTest, EndMarkAndFillerCompleteTheLastBlock) {
       const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(line_bytes);
       const std::string number = std::to_string(c.lines);
       EXPECT_EQ(std::string(end - 8, end), std::string(6 - number.size(), '0') + number + "\r\n");
+    }
+  }
+}
+
+// The host's calls, keeping the size of every write; one thread writes.
+class RecordedWrites final : public FilteredSystemCalls {
+ public:
+  RecordedWrites() : FilteredSystemCalls(host_system_calls()) {}
+  std::vector<std::size_t> sizes;
+  ssize_t write(int fd, const void* buffer, std::size_t count) override {
+    sizes.push_back(count);
+    return FilteredSystemCalls::write(fd, buffer, count);
+  }
+
+ protected:
+  int check(SystemCall, std::string_view, int) override { return 0; }
+};
+
+// What a file of index lines gets: its bytes, the sizes of its writes, and
+// where a write that fails (when one is made to) is met.
+struct WrittenIndex {
+  Bytes bytes;
+  std::vector<std::size_t> write_sizes;
+  std::optional<std::uint32_t> failed_at;
+  friend bool operator==(const WrittenIndex&, const WrittenIndex&) = default;
+};
+
+WrittenIndex write_lines(const Bytes& entries, std::size_t buffer_bytes,
+                         std::optional<unsigned> threads, int failing_write) {
+  testing::TempDir dir;
+  testing::FaultySystemCalls faults;
+  if (failing_write != 0) faults.add({SystemCall::write, "IDX.TXT", failing_write, ENOSPC});
+  RecordedWrites recorded;
+  SystemCalls& calls = failing_write != 0 ? static_cast<SystemCalls&>(faults) : recorded;
+  SequentialOutput file(HostFile::create_for_writing(dir / "IDX.TXT", "index file", calls),
+                        buffer_bytes);
+  IndexWriter index(file, {4, SuffixOrder::low_byte_first}, 7);
+  FailureLocation location{JobPhase::index_writing, 0};
+  WrittenIndex written;
+  try {
+    if (threads) {
+      WorkerPool pool(*threads);
+      index.write_index_lines(entries, 6, pool, location);
+    } else {
+      for (std::size_t i = 0; i < entries.size() / 6; ++i) {
+        location.item = static_cast<std::uint32_t>(i + 1);
+        index.write_index_line(std::span(entries).subspan(i * 6, 6));
+      }
+    }
+    EXPECT_EQ(index.lines_written(), entries.size() / 6);
+    file.close();
+  } catch (const Failure&) {
+    written.failed_at = location.item;
+    file.abandon();
+  }
+  written.bytes = testing::read_file(dir / "IDX.TXT");
+  written.write_sizes = recorded.sizes;
+  return written;
+}
+
+TEST(IndexWriterLines, MadeByThreadsAsLineByLine) {
+  // Lines of 9 bytes through buffers that hold a whole number of them or
+  // not, the last one full or not; and a write failing, in the first batch of
+  // lines made or a later one (a batch is 4 MiB of lines, 466,033 of them).
+  // The threads make the lines; the file gets the same writes.
+  struct Case {
+    std::size_t lines;
+    std::vector<std::size_t> buffers;
+    std::vector<int> failing_writes;
+  };
+  const std::vector<Case> cases = {
+      {0, {128, 900, 4096}, {0, 2, 3}},
+      {1, {128, 900, 4096}, {0, 2, 3}},
+      {1000, {128, 900, 4096}, {0, 2, 3}},
+      {45000, {128, 900, 4096}, {0, 2, 3}},
+      {1000000, {65536, 1 << 20}, {0, 2, 5, 70, 130}},
+  };
+  for (const Case& test : cases) {
+    Bytes entries(test.lines * 6);
+    for (std::size_t i = 0; i < test.lines; ++i) {
+      const auto record = static_cast<std::uint32_t>((i * 2654435761u) % 9999999 + 1);
+      for (std::size_t b = 0; b < 4; ++b) {
+        entries[i * 6 + 2 + b] = static_cast<std::uint8_t>(record >> (8 * b));
+      }
+    }
+    for (const std::size_t buffer : test.buffers) {
+      for (const int failing_write : test.failing_writes) {
+        SCOPED_TRACE(std::to_string(test.lines) + " lines, buffer " + std::to_string(buffer) +
+                     ", failing write " + std::to_string(failing_write));
+        const WrittenIndex one_by_one = write_lines(entries, buffer, std::nullopt, failing_write);
+        for (const unsigned threads : {1u, 3u}) {
+          EXPECT_TRUE(write_lines(entries, buffer, threads, failing_write) == one_by_one)
+              << threads << " threads";
+        }
+      }
     }
   }
 }

@@ -11,6 +11,17 @@
 
 namespace vuvudava::testing {
 
+// Whether a signal sent to a ChildJob reaches the job's handler.
+// ThreadSanitizer takes every signal in a handler of its own and passes it on
+// later; in a child forked from a test it at times never does, and the job
+// waits at its pause until the time runs out. The tests that signal a
+// ChildJob are run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool forked_jobs_see_signals = false;
+#else
+inline constexpr bool forked_jobs_see_signals = true;
+#endif
+
 // A job run through run_job in a child process, which stops at one chosen
 // system call until it is let go on or a signal has been noted, so that the
 // test can act while the job stands at a known step.

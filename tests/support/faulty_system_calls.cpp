@@ -18,16 +18,25 @@ bool name_matches(std::string_view pattern, std::string_view path) {
 }  // namespace
 
 int FaultySystemCalls::check(SystemCall call, std::string_view path, int flags) {
-  if (call == SystemCall::open) opens_.push_back({std::string(path), flags});
-  for (Armed& armed : faults_) {
-    if (armed.fault.call != call || !name_matches(armed.fault.file_name, path)) continue;
-    if ((flags & armed.fault.flag_mask) != armed.fault.flag_value) continue;
-    if (++armed.seen != armed.fault.nth && armed.fault.nth != 0) continue;
-    ++met_;
-    if (armed.fault.action) armed.fault.action();
-    if (armed.fault.error != 0) return armed.fault.error;
+  std::vector<std::function<void()>> actions;
+  int error = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (call == SystemCall::open) opens_.push_back({std::string(path), flags});
+    for (Armed& armed : faults_) {
+      if (armed.fault.call != call || !name_matches(armed.fault.file_name, path)) continue;
+      if ((flags & armed.fault.flag_mask) != armed.fault.flag_value) continue;
+      if (++armed.seen != armed.fault.nth && armed.fault.nth != 0) continue;
+      ++met_;
+      if (armed.fault.action) actions.push_back(armed.fault.action);
+      if (armed.fault.error != 0) {
+        error = armed.fault.error;
+        break;
+      }
+    }
   }
-  return 0;
+  for (const std::function<void()>& action : actions) action();
+  return error;
 }
 
 std::string_view call_name(SystemCall call) {
@@ -78,6 +87,8 @@ std::string_view call_name(SystemCall call) {
       return "renameat2";
     case SystemCall::kill:
       return "kill";
+    case SystemCall::sync_file_range:
+      return "sync_file_range";
   }
   return "?";
 }

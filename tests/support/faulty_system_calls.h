@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ namespace vuvudava::testing {
 // call of a kind, optionally only on files of a given name or opened with
 // given flags, fails with a given errno without reaching the host. A fault can also run an action
 // at its call (to pause the job there, or to send it a signal) and let the call go on. Every open
-// is recorded with its flags.
+// is recorded with its flags. Calls may come from several threads (a job's reader thread): the
+// counts are kept under a lock, and an action runs outside it, on the thread of its call.
 class FaultySystemCalls final : public FilteredSystemCalls {
  public:
   struct Fault {
@@ -40,10 +42,20 @@ class FaultySystemCalls final : public FilteredSystemCalls {
 
   explicit FaultySystemCalls(SystemCalls& next = host_system_calls()) : FilteredSystemCalls(next) {}
 
-  void add(Fault fault) { faults_.push_back({std::move(fault), 0}); }
+  void add(Fault fault) {
+    const std::lock_guard lock(mutex_);
+    faults_.push_back({std::move(fault), 0});
+  }
   // How many faults have been met so far.
-  int faults_met() const { return met_; }
-  const std::vector<Open>& opens() const { return opens_; }
+  int faults_met() const {
+    const std::lock_guard lock(mutex_);
+    return met_;
+  }
+  // The opens so far; for a job that has ended.
+  std::vector<Open> opens() const {
+    const std::lock_guard lock(mutex_);
+    return opens_;
+  }
 
  protected:
   int check(SystemCall call, std::string_view path, int flags) override;
@@ -53,6 +65,8 @@ class FaultySystemCalls final : public FilteredSystemCalls {
     Fault fault;
     int seen;
   };
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
   std::vector<Armed> faults_;
   std::vector<Open> opens_;
   int met_ = 0;
