@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fileio/failure.h"
+#include "fileio/short_copy.h"
 #include "keys/encodings.h"
 
 namespace vuvudava {
@@ -15,21 +16,6 @@ namespace {
 // Complements bytes in place: the part of a descending key.
 void flip_bytes(std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ 0xFFu);
-}
-
-// Copies a character field; fields of 8 to 16 bytes, the usual names and
-// codes, as two overlapping words instead of a library call.
-void copy_field(std::uint8_t* out, const std::uint8_t* field, std::size_t length) {
-  if (length >= 8 && length <= 16) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, field, sizeof head);
-    std::memcpy(&tail, field + length - 8, sizeof tail);
-    std::memcpy(out, &head, sizeof head);
-    std::memcpy(out + length - 8, &tail, sizeof tail);
-  } else if (length != 0) {
-    std::memcpy(out, field, length);
-  }
 }
 
 }  // namespace
@@ -82,7 +68,7 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint32
     const std::uint8_t flip = view.descending ? 0xFF : 0x00;
     switch (view.type) {
       case KeyType::characters:
-        copy_field(part, field, view.length);
+        copy_short_bytes(part, field, view.length);
         if (flip != 0) flip_bytes(part, view.length);
         break;
       case KeyType::integer:

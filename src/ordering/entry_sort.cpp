@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fileio/short_copy.h"
 #include "ordering/entry_words.h"
 
 namespace vuvudava {
@@ -42,19 +43,8 @@ class EntrySort {
     return base + index * entry_length_;
   }
 
-  // Entries of 8 to 16 bytes, the usual ones, as two overlapping words.
   void copy_entry(std::uint8_t* to, const std::uint8_t* from) const {
-    const std::size_t length = entry_length_;
-    if (length >= 8 && length <= 16) {
-      std::uint64_t head = 0;
-      std::uint64_t tail = 0;
-      std::memcpy(&head, from, sizeof head);
-      std::memcpy(&tail, from + length - 8, sizeof tail);
-      std::memcpy(to, &head, sizeof head);
-      std::memcpy(to + length - 8, &tail, sizeof tail);
-    } else {
-      std::memcpy(to, from, length);
-    }
+    copy_short_bytes(to, from, entry_length_);
   }
 
   // Leaves the group's entries, as they are, where its result belongs.

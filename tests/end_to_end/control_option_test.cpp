@@ -14,9 +14,9 @@
 namespace vuvudava {
 namespace {
 
-using testing::TempDir;
+using testing::banner_row;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
+using testing::TempDir;
 
 TEST(ControlOptionTest, TwoJobsShareADirectory) {
   TempDir dir;

@@ -23,11 +23,12 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 using testing::Bytes;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // A small tmpfs mounted on a directory of its own, unmounted when the object

@@ -22,11 +22,12 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::TempDir;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes precious = testing::to_bytes("precious data");
 
 // The ways of running a job, by the records it sorts and the extra arguments

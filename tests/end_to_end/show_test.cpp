@@ -23,8 +23,6 @@
 #include "support/sample_job.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace vuvudava {
 namespace {
 
@@ -338,13 +336,9 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& argum
   const std::string program = testing::program_path().string();
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const std::optional<pid_t> pid = testing::spawn_program(std::move(argv_text), actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  if (!pid) {
     ::close(master);
     ADD_FAILURE() << "cannot start " << program;
     return {};
@@ -368,7 +362,7 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& argum
       }
     }
     if (ended) break;
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    ended = ::waitpid(*pid, &status, WNOHANG) == *pid;
   }
   ::close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

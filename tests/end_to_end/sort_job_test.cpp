@@ -25,6 +25,8 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 using testing::Bytes;
 using testing::TempDir;
 
@@ -210,8 +212,6 @@ Job make_job(const JobShape& shape) {
 std::int64_t memory_for_capacity(int capacity) {
   return 4000 + capacity * static_cast<std::int64_t>(key_length + 2);
 }
-
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 
 struct RunCase {
   const char* name;

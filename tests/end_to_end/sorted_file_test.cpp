@@ -22,11 +22,11 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::TempDir;
-
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 
 // The record numbers of an index file: lines of digits and CR LF up to 0x1A.
 std::vector<std::uint64_t> index_numbers(const Bytes& index) {

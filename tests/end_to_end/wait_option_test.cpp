@@ -24,12 +24,13 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 constexpr auto line_limit = 20s;
 
 // The job of 3,000 records (four runs, merged) under another control file

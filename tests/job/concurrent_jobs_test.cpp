@@ -18,10 +18,11 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 using testing::Bytes;
 using testing::TempDir;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // What the first job writes when it is alone: its index file and merge file.

@@ -20,6 +20,8 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 using testing::Bytes;
 using testing::FaultySystemCalls;
 using testing::TempDir;
@@ -59,7 +61,6 @@ const testing::SampleJob& sample_job(JobSize size) {
   return in_memory;
 }
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // What stands under the work file's name before the job.
@@ -395,22 +396,7 @@ TEST(FaultInjection, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       const testing::JobRun run = testing::run_job_in(dir.path(), options);
 
       ASSERT_EQ(calls.faults_met(), static_cast<int>(c.faults.size())) << "a fault was never met";
-      EXPECT_EQ(run.exit_status, 1);
-      const std::vector<std::string> rows = testing::text_rows(run.screen);
-      ASSERT_FALSE(rows.empty());
-      EXPECT_EQ(rows.front(), banner_row);
-      // The report stands on the last row written, followed by the empty
-      // line of the program's end.
-      const auto last = std::find_if(rows.rbegin(), rows.rend(),
-                                     [](const std::string& row) { return !row.empty(); });
-      ASSERT_NE(last, rows.rend());
-      EXPECT_EQ(*last, c.screen_message) << run.screen;
-
-      const std::string message(c.screen_message, std::string_view(c.screen_message).find(" at "));
-      EXPECT_EQ(run.standard_error.rfind("vuvudava: " + message + ": ", 0), 0u)
-          << run.standard_error;
-      EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
-          << run.standard_error;
+      testing::expect_failure_report(run, c.screen_message);
       EXPECT_NE(run.standard_error.find(c.names), std::string::npos) << run.standard_error;
 
       EXPECT_EQ(testing::read_file(dir / "TRAVU.DAT"), testing::to_bytes(job.control));

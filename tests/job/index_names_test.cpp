@@ -30,6 +30,8 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::FaultySystemCalls;
@@ -360,7 +362,6 @@ TEST(IndexNames, EveryKindOfNameKeepsItsPromisesWhateverTheEnding) {
 // or truncated; so is a merge file that is the control file under another
 // name.
 TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
-  const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
   struct Case {
     const char* index_name;
     const char* extra;  // a link to the control file made first ("" for none)

@@ -21,11 +21,12 @@
 namespace vuvudava {
 namespace {
 
+using testing::banner_row;
+
 using testing::Bytes;
 using testing::FaultySystemCalls;
 using testing::TempDir;
 
-const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // 30,000 records with 40-byte keys: 44-byte entries under --large.
@@ -142,19 +143,7 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
       const testing::JobRun run = testing::run_job_in(dir.path(), options);
 
       ASSERT_EQ(calls.faults_met(), 1) << "the fault was never met";
-      EXPECT_EQ(run.exit_status, 1);
-      const std::vector<std::string> rows = testing::text_rows(run.screen);
-      ASSERT_FALSE(rows.empty());
-      EXPECT_EQ(rows.front(), banner_row);
-      const auto last = std::find_if(rows.rbegin(), rows.rend(),
-                                     [](const std::string& row) { return !row.empty(); });
-      ASSERT_NE(last, rows.rend());
-      EXPECT_EQ(*last, c.screen_message) << run.screen;
-
-      const std::string message(c.screen_message, std::string_view(c.screen_message).find(" at "));
-      EXPECT_EQ(run.standard_error.rfind("vuvudava: " + message + ": ", 0), 0u)
-          << run.standard_error;
-      EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1);
+      testing::expect_failure_report(run, c.screen_message);
       EXPECT_NE(run.standard_error.find(c.names), std::string::npos) << run.standard_error;
 
       EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data);

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -72,6 +75,24 @@ std::vector<std::string> text_rows(const std::string& text) {
     start = end + 1;
   }
   return rows;
+}
+
+void expect_failure_report(const JobRun& run, std::string_view screen_message) {
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> rows = text_rows(run.screen);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), banner_row);
+  // The report stands on the last row written, followed by the empty line of
+  // the program's end.
+  const auto last =
+      std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
+  ASSERT_NE(last, rows.rend());
+  EXPECT_EQ(*last, screen_message) << run.screen;
+
+  const std::string message(screen_message.substr(0, screen_message.find(" at ")));
+  EXPECT_EQ(run.standard_error.rfind("vuvudava: " + message + ": ", 0), 0u) << run.standard_error;
+  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
 }
 
 }  // namespace vuvudava::testing

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/job_options.h"
@@ -32,5 +33,14 @@ std::set<std::string> file_names(const std::filesystem::path& directory);
 
 // The rows of a screen's text, without their line ends.
 std::vector<std::string> text_rows(const std::string& text);
+
+// The first row of every screen.
+inline const std::string banner_row = std::string(32, ' ') + "V U V U D A V A";
+
+// Expects the report of a failed job: exit status 1, the banner, and
+// screen_message ("Disk full at address 0006:0000") on the last row written;
+// on standard error one line that begins with "vuvudava: " and the message
+// without its address.
+void expect_failure_report(const JobRun& run, std::string_view screen_message);
 
 }  // namespace vuvudava::testing

@@ -19,6 +19,23 @@ namespace vuvudava::testing {
 
 namespace {
 
+// Starts argv_text[0] with argv_text as its arguments, standard input closed
+// and its output into out_path and err_path.
+pid_t start_capturing(std::vector<std::string> argv_text, const std::string& out_path,
+                      const std::string& err_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const std::optional<pid_t> pid = spawn_program(argv_text, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!pid) throw std::runtime_error("cannot start " + argv_text.front());
+  return *pid;
+}
+
 // Runs the program and waits for it, at most until limit when one is given;
 // with measure, through the tool that measures its peak memory.
 std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
@@ -29,28 +46,13 @@ std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
   const std::string out_path = (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-
   const std::string rss_path = (capture / "peak_rss").string();
   const std::string program = measure ? VUVUDAVA_MEASURE_PEAK_MEMORY : program_path().string();
   const std::string directory_text = directory.string();
   std::vector<std::string> argv_text = {program, "-C", directory_text};
   if (measure) argv_text = {program, rss_path, program_path().string(), "-C", directory_text};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  const pid_t pid = start_capturing(std::move(argv_text), out_path, err_path);
 
   int status = 0;
   if (limit) {
@@ -82,6 +84,18 @@ std::optional<ProgramResult> run(const std::vector<std::string>& arguments,
 
 }  // namespace
 
+std::optional<pid_t> spawn_program(std::vector<std::string> argv_text,
+                                   const posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  for (std::string& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
 RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
                                const std::filesystem::path& directory) {
   char pattern[] = "/tmp/vuvudava-program-XXXXXX";
@@ -89,22 +103,9 @@ RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
   capture_ = pattern;
   const std::string out_path = (capture_ / "stdout").string();
   const std::string err_path = (capture_ / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  const std::string program = program_path().string();
-  std::vector<std::string> argv_text = {program, "-C", directory.string()};
+  std::vector<std::string> argv_text = {program_path().string(), "-C", directory.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  pid_ = start_capturing(std::move(argv_text), out_path, err_path);
 }
 
 RunningProgram::~RunningProgram() {

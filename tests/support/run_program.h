@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,6 +33,11 @@ std::optional<ProgramResult> run_program_within(const std::vector<std::string>& 
 // The same, with the program's peak resident memory measured.
 ProgramResult run_program_measuring_memory(const std::vector<std::string>& arguments,
                                            const std::filesystem::path& directory);
+
+// Starts the program argv_text[0] with argv_text as its arguments, the file
+// actions and the tests' environment; nullopt when it cannot be started.
+std::optional<pid_t> spawn_program(std::vector<std::string> argv_text,
+                                   const posix_spawn_file_actions_t& actions);
 
 // The path of the built program.
 std::filesystem::path program_path();
