@@ -26,6 +26,7 @@
 #include "job/driver.h"
 #include "job/index_view.h"
 #include "job/job_plan.h"
+#include "job/plain_output.h"
 
 namespace {
 
@@ -168,11 +169,7 @@ unsigned parse_threads(std::string_view text) {
 
 // One line on standard error, control bytes shown as '?'.
 void write_error_line(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  std::fprintf(stderr, "vuvudava: %s\n", text.c_str());
+  std::fprintf(stderr, "vuvudava: %s\n", vuvudava::printable(std::move(text)).c_str());
 }
 
 void parse_drive(std::string_view text, std::vector<DriveArgument>& drives) {

@@ -37,7 +37,7 @@ FileBytes FileBytes::uninitialised(std::size_t size) {
 }
 
 FileBytes FileBytes::uninitialised_on_huge_pages(std::size_t size) {
-  if (size < huge_page_bytes) return uninitialised(size);
+  if (size < huge_page_bytes) return aligned(size, alignment);
   FileBytes buffer = aligned(size, huge_page_bytes);
   // Advice only: memory of the process, not a file, and nothing is lost when
   // the host has no huge pages to give.

@@ -5,13 +5,13 @@
 
 namespace vuvudava {
 
-FilteredSystemCalls::Opened FilteredSystemCalls::opened(int fd) const {
+std::shared_ptr<const FilteredSystemCalls::Opened> FilteredSystemCalls::opened(int fd) const {
   const std::lock_guard lock(descriptors_mutex_);
   const auto found = descriptors_.find(fd);
-  return found == descriptors_.end() ? Opened{} : found->second;
+  return found == descriptors_.end() ? nullptr : found->second;
 }
 
-void FilteredSystemCalls::remember(int fd, Opened file) {
+void FilteredSystemCalls::remember(int fd, std::shared_ptr<const Opened> file) {
   const std::lock_guard lock(descriptors_mutex_);
   descriptors_[fd] = std::move(file);
 }
@@ -29,14 +29,14 @@ bool FilteredSystemCalls::allowed(SystemCall call, std::string_view path, int fl
 }
 
 bool FilteredSystemCalls::allowed_on(SystemCall call, int fd) {
-  const Opened file = opened(fd);
-  return allowed(call, file.path, file.flags);
+  const std::shared_ptr<const Opened> file = opened(fd);
+  return file ? allowed(call, file->path, file->flags) : allowed(call, "", 0);
 }
 
 int FilteredSystemCalls::open(const char* path, int flags, mode_t mode) {
   if (!allowed(SystemCall::open, path, flags)) return -1;
   const int fd = next_.open(path, flags, mode);
-  if (fd >= 0) remember(fd, Opened{path, flags});
+  if (fd >= 0) remember(fd, std::make_shared<const Opened>(Opened{path, flags}));
   return fd;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,9 +63,10 @@ class FilteredSystemCalls : public SystemCalls {
     std::string path;
     int flags = 0;
   };
-  // What a descriptor opened through here was opened as; nothing for others.
-  Opened opened(int fd) const;
-  void remember(int fd, Opened file);
+  // What a descriptor opened through here was opened as; null for others.
+  // Shared, not copied: a call on a descriptor looks it up each time.
+  std::shared_ptr<const Opened> opened(int fd) const;
+  void remember(int fd, std::shared_ptr<const Opened> file);
   void forget(int fd);
   // True when check lets the call through; otherwise sets errno.
   bool allowed(SystemCall call, std::string_view path, int flags = 0);
@@ -73,7 +75,8 @@ class FilteredSystemCalls : public SystemCalls {
 
   SystemCalls& next_;
   mutable std::mutex descriptors_mutex_;
-  std::unordered_map<int, Opened> descriptors_;  // guarded by descriptors_mutex_
+  // Guarded by descriptors_mutex_.
+  std::unordered_map<int, std::shared_ptr<const Opened>> descriptors_;
 };
 
 }  // namespace vuvudava

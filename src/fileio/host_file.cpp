@@ -82,10 +82,7 @@ void sync_directory(const std::filesystem::path& directory, std::string_view rol
                     SystemCalls& calls) {
   const std::string what = "directory of the " + std::string(role);
   const std::filesystem::path path = directory.empty() ? "." : directory;
-  int fd = -1;
-  do {
-    fd = calls.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(calls, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) throw os_failure(FileAction::flushing, what, path, errno);
   const int result = retrying([&] { return calls.fsync(fd); });
   const int error = errno;
@@ -295,10 +292,7 @@ FileLock HostFile::lock(LockWait& wait) {
 
 void HostFile::truncate() {
   if (!regular_) return;
-  int result = 0;
-  do {
-    result = calls_->ftruncate(fd_, 0);
-  } while (result != 0 && errno == EINTR);
+  const int result = retrying([&] { return calls_->ftruncate(fd_, 0); });
   if (result != 0) throw os_failure(FileAction::creating, role_, host_path_, errno);
   size_at_open_ = 0;
 }

@@ -20,14 +20,6 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void refuse_name(std::string_view stored_name, std::string_view why) {
   std::string shown(stored_name);
   for (char& c : shown) {
@@ -111,6 +103,14 @@ std::optional<std::filesystem::path> find_file(const std::filesystem::path& path
 }
 
 }  // namespace
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
 
 void DriveMap::map(char letter, std::filesystem::path directory) {
   if (!is_ascii_letter(letter)) {

@@ -35,6 +35,10 @@ class DriveMap {
   SystemCalls* calls_ = &host_system_calls();
 };
 
+// Whether two names are the same when the letters a-z are taken as A-Z: the
+// rule by which stored names find their files.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // Finds an existing file by a stored name (optional drive prefix "X:", "/" or
 // "\" as separators): the exact name first, then a unique case-insensitive match
 // in the same directory. Throws Failure bad_file_number for a name the host

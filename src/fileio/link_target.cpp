@@ -11,6 +11,7 @@
 
 #include "fileio/failure.h"
 #include "fileio/host_file.h"
+#include "fileio/host_names.h"
 #include "fileio/os_error.h"
 
 namespace vuvudava {
@@ -38,12 +39,6 @@ struct Place {
   std::optional<FileIdentity> directory;
   std::filesystem::path name;
 };
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return upper(x) == upper(y); });
-}
 
 Place place_of(const std::filesystem::path& path, SystemCalls& calls) {
   const std::filesystem::path parent = path.parent_path();

@@ -22,13 +22,6 @@ constexpr mode_t lock_file_mode = 0666;
 // Rounds of the loop before the lock file is taken to be fought over.
 constexpr int lock_attempts = 100;
 
-std::optional<FileIdentity> identity_of_name(const std::filesystem::path& path,
-                                             SystemCalls& calls) {
-  struct stat status {};
-  if (calls.lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
-}
-
 }  // namespace
 
 LockFile LockFile::acquire(const std::filesystem::path& target, const std::string& role,
@@ -68,7 +61,7 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
     }
     // A holder removes the lock file before it lets go: a lock taken on a file
     // that no longer has the name is worth nothing.
-    if (identity_of_name(path, calls) == identity) {
+    if (entry_identity_of(path, calls) == identity) {
       return LockFile(calls, path, identity, std::move(lock));
     }
     if (!waited) ++changes;
@@ -81,7 +74,7 @@ void LockFile::release() noexcept {
   if (!lock_.is_held()) return;
   // Only the lock file this holder took; the name leads to no other while the
   // lock is held, unless someone outside the protocol changed it.
-  if (identity_of_name(path_, *calls_) == identity_) calls_->unlink(path_.c_str());
+  if (entry_identity_of(path_, *calls_) == identity_) calls_->unlink(path_.c_str());
   lock_.release();
 }
 

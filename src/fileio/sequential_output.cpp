@@ -20,9 +20,7 @@ void SequentialOutput::write(std::span<const std::uint8_t> bytes) {
     flush();
     // What would fill the buffer on its own goes to the host as it is.
     if (bytes.size() >= buffer_.size()) {
-      file_.write_all(bytes);
-      if (writeback_) file_.start_writeback(bytes_in_file_, bytes.size());
-      bytes_in_file_ += bytes.size();
+      hand_to_host(bytes);
       return;
     }
   }
@@ -34,6 +32,16 @@ std::span<std::uint8_t> SequentialOutput::record_room(std::size_t record_size) {
   if (buffered_ + record_size > buffer_.size()) flush();
   const std::size_t records = (buffer_.size() - buffered_) / record_size;
   return {buffer_.data() + buffered_, records * record_size};
+}
+
+void SequentialOutput::write_records(std::span<const std::uint8_t> bytes, std::size_t record_size) {
+  while (!bytes.empty()) {
+    const std::span<std::uint8_t> room = record_room(record_size);
+    const std::size_t taken = std::min(room.size(), bytes.size());
+    std::memcpy(room.data(), bytes.data(), taken);
+    commit(taken);
+    bytes = bytes.subspan(taken);
+  }
 }
 
 void SequentialOutput::commit(std::size_t bytes) {
@@ -52,10 +60,14 @@ void SequentialOutput::write_line_end() {
 
 void SequentialOutput::flush() {
   if (buffered_ == 0) return;
-  file_.write_all(std::span(buffer_.data(), buffered_));
-  if (writeback_) file_.start_writeback(bytes_in_file_, buffered_);
-  bytes_in_file_ += buffered_;
+  hand_to_host(std::span(buffer_.data(), buffered_));
   buffered_ = 0;
+}
+
+void SequentialOutput::hand_to_host(std::span<const std::uint8_t> bytes) {
+  file_.write_all(bytes);
+  if (writeback_) file_.start_writeback(bytes_in_file_, bytes.size());
+  bytes_in_file_ += bytes.size();
 }
 
 void SequentialOutput::finish() {

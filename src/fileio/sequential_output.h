@@ -43,6 +43,9 @@ class SequentialOutput {
   std::span<std::uint8_t> record_room(std::size_t record_size);
   // Takes the first bytes of the room record_room() gave as written.
   void commit(std::size_t bytes);
+  // Writes bytes, whole records of record_size bytes, through the rooms: the
+  // host gets what write() of each record would give it.
+  void write_records(std::span<const std::uint8_t> bytes, std::size_t record_size);
   void write_text(std::string_view text);
   // CR LF.
   void write_line_end();
@@ -75,6 +78,9 @@ class SequentialOutput {
   HostFile reopen_for_reading() const { return file_.reopen_for_reading(bytes_in_file_); }
 
  private:
+  // Writes bytes to the file as they are, after everything before them.
+  void hand_to_host(std::span<const std::uint8_t> bytes);
+
   HostFile file_;
   OutputEnding ending_ = OutputEnding::end_mark;
   bool finished_ = false;

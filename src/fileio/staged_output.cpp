@@ -76,9 +76,7 @@ HostFile create_staged(const std::filesystem::path& target, const std::string& r
 // Removes the file at path if it is still the one of identity.
 void remove_if_same(SystemCalls& calls, const std::filesystem::path& path,
                     const FileIdentity& identity) noexcept {
-  struct stat status {};
-  if (calls.lstat(path.c_str(), &status) != 0) return;
-  if (FileIdentity{status.st_dev, status.st_ino} == identity) calls.unlink(path.c_str());
+  if (entry_identity_of(path, calls) == identity) calls.unlink(path.c_str());
 }
 
 }  // namespace
@@ -98,7 +96,6 @@ StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
   if (placement_ != Placement::written_in_place && file.host_path() != target_) {
     staged_path_ = file.host_path();
   }
-  staged_identity_ = file.identity();
 }
 
 StagedOutput StagedOutput::create(const HostPath& path, std::string role,
@@ -157,7 +154,6 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       target_file_(std::move(other.target_file_)),
       target_lock_(std::move(other.target_lock_)),
       staged_path_(std::move(other.staged_path_)),
-      staged_identity_(other.staged_identity_),
       output_(std::move(other.output_)),
       stage_(std::exchange(other.stage_, Stage::done)),
       ready_(other.ready_) {}
@@ -328,7 +324,7 @@ void StagedOutput::abandon() noexcept {
       }
       break;
     case Stage::renamed:
-      remove_if_same(*calls_, target_, staged_identity_);
+      remove_if_same(*calls_, target_, output_.host_file().identity());
       break;
     case Stage::replaced:
     case Stage::done:

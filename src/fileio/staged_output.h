@@ -130,7 +130,6 @@ class StagedOutput {
   std::optional<HostFile> target_file_;  // when copied in place, holding the lock
   FileLock target_lock_;
   std::filesystem::path staged_path_;  // empty while the staged file has no name
-  FileIdentity staged_identity_;
   SequentialOutput output_;
   Stage stage_ = Stage::staged;
   // make_ready() has been done.

@@ -151,7 +151,7 @@ void WorkerPool::work(std::size_t number) {
   }
 }
 
-void WorkerPool::run_task(Task& task, bool on_each) {
+void WorkerPool::run_task(Task& task) {
   // The workers the task can keep busy: each its own part, or as many as
   // there are parts.
   const std::size_t needed = std::min<std::size_t>(task.parts, threads()) - 1;
@@ -164,7 +164,7 @@ void WorkerPool::run_task(Task& task, bool on_each) {
       slots_[i]->posted.notify_one();
     }
   }
-  if (on_each) {
+  if (task.on_each) {
     run_part(task, 0);
   } else {
     run_parts(task);
@@ -187,7 +187,7 @@ void WorkerPool::run(std::size_t parts, const std::function<void(std::size_t)>& 
   task.body = &body;
   task.parts = parts;
   task.lowest_failed.store(parts, std::memory_order_relaxed);
-  run_task(task, false);
+  run_task(task);
 }
 
 void WorkerPool::run_on_each(std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -197,7 +197,7 @@ void WorkerPool::run_on_each(std::size_t count, const std::function<void(std::si
   task.parts = std::min<std::size_t>(count, threads());
   task.on_each = true;
   task.lowest_failed.store(task.parts, std::memory_order_relaxed);
-  run_task(task, true);
+  run_task(task);
 }
 
 void WorkerPool::run_ranges(std::size_t count, std::size_t least,

@@ -63,7 +63,7 @@ class WorkerPool {
   void work(std::size_t number);
   static void run_parts(Task& task);
   static void run_part(Task& task, std::size_t part);
-  void run_task(Task& task, bool on_each);
+  void run_task(Task& task);
 
   // The task being run, null between tasks; how many workers are inside a
   // task; and whether they are to end. Only the workers a task needs are

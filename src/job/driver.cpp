@@ -16,6 +16,7 @@
 
 #include "fileio/failure.h"
 #include "fileio/file_lock.h"
+#include "job/capacity.h"
 #include "job/control_file.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
@@ -23,6 +24,7 @@
 #include "job/job_summary.h"
 #include "job/lock_waiting.h"
 #include "job/notes.h"
+#include "job/plain_output.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "keys/file_record_source.h"
@@ -55,7 +57,7 @@ void look_past_end_record(const ControlValues& control, Work& work, JobSummary& 
     return;
   }
   notes.push_back(unsorted_records_note(work.input.host_path(), summary.scan.end_record,
-                                        (bytes_after + record_length - 1) / record_length));
+                                        records_in_file(bytes_after, control.record_length)));
 }
 
 // Scan, then the index from memory or by merge.
@@ -73,11 +75,7 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
 
   IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
   ordering->write_index(index, location);
-  const OrderingTally tally = ordering->tally();
-  summary.sorted_records = tally.sorted_entries;
-  summary.runs_written = tally.runs_written;
-  summary.merge = tally.merge;
-  summary.merge_passes = tally.merge_passes;
+  summary.ordering = ordering->tally();
 }
 
 // After the index: the records in its order, read back from the new index
@@ -155,11 +153,7 @@ std::string describe(const FailureLocation& location, std::string_view control_f
 // sequence), which are shown as '?' so that they cannot break the line or act
 // on a terminal.
 void write_line(int error_fd, std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  text += '\n';
+  text = printable(std::move(text)) + '\n';
   // Nothing more can be done when standard error is gone.
   [[maybe_unused]] const ssize_t ignored = ::write(error_fd, text.data(), text.size());
 }

@@ -12,6 +12,7 @@
 
 #include "fileio/host_file.h"
 #include "fileio/record_file.h"
+#include "job/capacity.h"
 #include "job/driver.h"
 #include "job/plain_output.h"
 #include "keys/entry_builder.h"
@@ -97,10 +98,9 @@ void write_index_view(const ControlValues& control, const DriveMap& drives,
                    control.record_length);
   location.item = 2;
   const EntryBuilder checked_fields(control.key_table, control.record_length);
-  const auto record_length = static_cast<std::uint64_t>(control.record_length);
   // No job numbers records past 2^32 - 1, whatever the file's size.
   const std::uint64_t records = std::min<std::uint64_t>(
-      (input.file_length() + record_length - 1) / record_length, UINT32_MAX);
+      records_in_file(input.file_length(), control.record_length), UINT32_MAX);
   const HostPath index_path = find_existing_file(control.output_file_name, drives);
   RowCells cells(control, input);
 

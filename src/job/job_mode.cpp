@@ -43,13 +43,13 @@ JobMode choose_job_mode(const JobOptions& options) {
     mode.memory = options.memory.value_or(default_memory);
     mode.beyond_limit_hint = "; --large sorts such files";
   }
-  mode.threads = std::max(1u, options.threads.value_or(available_processors()));
+  const unsigned threads = std::max(1u, options.threads.value_or(available_processors()));
   if (mode.ordering == OrderingMethod::gather_and_sort) {
     // The threads read a block each and share the gathering sort's work; its
     // one-thread form reads the same blocks.
-    mode.work_threads = mode.threads;
+    mode.work_threads = threads;
     mode.whole_record_blocks = true;
-  } else if (mode.threads > 1) {
+  } else if (threads > 1) {
     // The ordered insertion takes one entry after the other: a reader thread
     // keeps the next blocks ready meanwhile.
     mode.read_ahead_blocks = read_ahead_blocks_with_threads;

@@ -50,11 +50,10 @@ struct JobMode {
   std::int64_t record_window_memory = std::int64_t{4} << 20;
   // Added to the diagnostic when a file is beyond this mode's limits.
   std::string_view beyond_limit_hint = {};
-  // The threads asked for; the threads that read the input and build, sort
-  // and merge the entries (1: everything on the job's own thread); and blocks
-  // of the input that a reader thread keeps ready ahead of the scan (0: the
-  // scan's own threads read them).
-  unsigned threads = 1;
+  // The threads that read the input and build, sort and merge the entries
+  // (1: everything on the job's own thread); and blocks of the input that a
+  // reader thread keeps ready ahead of the scan (0: the scan's own threads
+  // read them).
   unsigned work_threads = 1;
   std::size_t read_ahead_blocks = 0;
   // Whether the scan's read blocks hold whole records (as many as fit in a

@@ -104,7 +104,7 @@ IndexPlan plan_index_of(const JobPlan& plan) {
                         static_cast<std::int32_t>(plan.capacity));
     case OrderingMethod::gather_and_sort:
       return plan_merge_in_passes(plan.entries_at_most, static_cast<std::uint64_t>(plan.capacity),
-                                  merge_budget_for(plan.memory, plan.entry_length));
+                                  merge_budget_for(plan.mode.memory, plan.entry_length));
   }
   return {};
 }
@@ -177,7 +177,6 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
   plan.work_file = planned_output(work_path, LinkRule::replaced);
 
   location.item = 6;
-  plan.memory = mode.memory;
   plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
 
   plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
@@ -205,7 +204,7 @@ std::string plan_text(const JobPlan& plan) {
                  std::to_string(encoded_length(key)));
   }
   add_item(text, "entry length", std::to_string(plan.entry_length));
-  add_item(text, "memory", std::to_string(plan.memory));
+  add_item(text, "memory", std::to_string(plan.mode.memory));
   add_item(text, "capacity", std::to_string(plan.capacity));
   add_item(text, "entries at most", std::to_string(plan.entries_at_most));
   add_item(text, "runs at most", std::to_string(plan.index.run_count));

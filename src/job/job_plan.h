@@ -40,7 +40,6 @@ struct JobPlan {
   std::uint64_t records_in_file = 0;
   std::int64_t record_count_estimate = 0;
   std::size_t entry_length = 0;
-  std::int64_t memory = 0;
   std::int64_t capacity = 0;
   // Every record of the file sorted, up to the highest record number the scan
   // reaches; deleted records and an earlier end record give fewer.

@@ -3,23 +3,21 @@
 #include <array>
 #include <cstdio>
 
+#include "job/plain_output.h"
+
 namespace vuvudava {
 
 namespace {
 
-std::string plural(std::uint64_t count, const char* one, const char* more) {
-  return std::to_string(count) + " " + (count == 1 ? one : more);
-}
-
 std::string merge_text(const JobSummary& summary) {
-  if (!summary.merge) return "index written from memory";
-  switch (*summary.merge) {
+  if (!summary.ordering.merge) return "index written from memory";
+  switch (*summary.ordering.merge) {
     case MergeStrategy::buffered:
       return "buffered merge";
     case MergeStrategy::direct:
       return "direct merge";
     case MergeStrategy::in_passes:
-      return "merged in " + plural(summary.merge_passes, "pass", "passes");
+      return "merged in " + plural(summary.ordering.merge_passes, "pass", "passes");
   }
   return {};
 }
@@ -33,9 +31,9 @@ std::string summary_line(const JobSummary& summary) {
                                                       : "ended by the all-zero record " +
                                                             std::to_string(summary.scan.end_record);
   return plural(summary.records_read(), "record", "records") + " read, " +
-         std::to_string(summary.sorted_records) + " sorted, " +
+         std::to_string(summary.ordering.sorted_entries) + " sorted, " +
          std::to_string(summary.scan.deleted_records) + " deleted, " + ended + "; " +
-         plural(summary.runs_written, "run", "runs") + " written, " + merge_text(summary) +
+         plural(summary.ordering.runs_written, "run", "runs") + " written, " + merge_text(summary) +
          "; index file " + summary.index_file.string() +
          (summary.sorted_file ? "; sorted file " + summary.sorted_file->string() : "") + "; " +
          seconds.data() + " s";

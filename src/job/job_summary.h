@@ -6,7 +6,7 @@
 #include <string>
 
 #include "keys/record_scan.h"
-#include "ordering/merge_plan.h"
+#include "ordering/entry_ordering.h"
 
 namespace vuvudava {
 
@@ -16,12 +16,8 @@ struct JobSummary {
   ScanTally scan;
   // The end record lay wholly past the end of the input file.
   bool ended_at_file_end = false;
-  std::uint64_t sorted_records = 0;
-  std::uint64_t runs_written = 0;
-  // The merge used; none when the index was written from memory.
-  std::optional<MergeStrategy> merge;
-  // The passes of a merge in passes, the last included.
-  std::uint64_t merge_passes = 0;
+  // The sort's and the merge's part.
+  OrderingTally ordering;
   std::filesystem::path index_file;
   // The sorted file, when the job wrote one.
   std::optional<std::filesystem::path> sorted_file;

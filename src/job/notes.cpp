@@ -1,5 +1,7 @@
 #include "job/notes.h"
 
+#include "job/plain_output.h"
+
 #include <algorithm>
 
 #include "fileio/number_text.h"
@@ -22,10 +24,6 @@ std::string in_quotes(std::string_view text) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
-}
-
-std::string plural(std::uint64_t count, std::string_view one, std::string_view more) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : more);
 }
 
 // What the item is, as a user of the control file calls it.

@@ -20,4 +20,8 @@ std::string printable(std::string text) {
   return text;
 }
 
+std::string plural(std::uint64_t count, std::string_view one, std::string_view more) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : more);
+}
+
 }  // namespace vuvudava

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,8 @@ void write_text(int fd, std::string_view text);
 // The text with its control bytes shown as '?', so that a host path cannot
 // break a line or act on a terminal.
 std::string printable(std::string text);
+
+// "1 record", "2 records": the count and the word that goes with it.
+std::string plural(std::uint64_t count, std::string_view one, std::string_view more);
 
 }  // namespace vuvudava

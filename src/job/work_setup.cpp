@@ -46,6 +46,14 @@ HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
   return path;
 }
 
+// The refusal of a sorted file whose index cannot be read back.
+Failure index_not_read_back(const HostPath& sorted_path, const std::filesystem::path& index) {
+  return Failure(FailureKind::bad_file_number,
+                 file_context(FileAction::creating, "sorted file", sorted_path) +
+                     ": the index file " + index.string() +
+                     " is not a regular file, and the records' order is read back from it");
+}
+
 }  // namespace
 
 HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
@@ -70,10 +78,7 @@ HostPath sorted_file_path(std::string_view stored_name, const ControlValues& con
   }
   struct stat index_status {};
   if (calls.stat(index_target.c_str(), &index_status) == 0 && !S_ISREG(index_status.st_mode)) {
-    throw Failure(FailureKind::bad_file_number,
-                  file_context(FileAction::creating, role, path) + ": the index file " +
-                      index_target.string() +
-                      " is not a regular file, and the records' order is read back from it");
+    throw index_not_read_back(path, index_target);
   }
   return path;
 }
@@ -130,10 +135,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
     sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
                                         OutputEnding::none));
     if (!index.staged_file()) {
-      throw Failure(FailureKind::bad_file_number,
-                    file_context(FileAction::creating, "sorted file", *sorted_path) +
-                        ": the index file " + index.target_path().string() +
-                        " is not a regular file, and the records' order is read back from it");
+      throw index_not_read_back(*sorted_path, index.target_path());
     }
   }
 

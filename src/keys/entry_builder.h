@@ -36,8 +36,6 @@ class EntryBuilder {
   void build_entry(std::span<const std::uint8_t> record, std::uint32_t record_number,
                    std::span<std::uint8_t> out) const;
 
-  const RecordNumberSuffix& suffix() const { return suffix_; }
-
  private:
   struct FieldView {
     std::size_t offset;          // bytes skipped in the record

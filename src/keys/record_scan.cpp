@@ -4,27 +4,22 @@
 #include <cstring>
 #include <string>
 
+#include "keys/scan_rules.h"
 #include "keys/shared_scan.h"
 
 namespace vuvudava {
 
-namespace {
-
-// True when every byte of the record is value. Compares the record with itself
-// shifted by one byte, so long records are checked at memcmp speed.
-bool all_bytes_are(const std::uint8_t* record, std::size_t length, std::uint8_t value) {
-  if (length == 0) return true;
-  if (record[0] != value) return false;
-  return std::memcmp(record, record + 1, length - 1) == 0;
+void throw_no_end_of_input_record(std::uint64_t records, std::string_view hint) {
+  throw Failure(FailureKind::illegal_function_call,
+                "scanning record " + std::to_string(records + 1) +
+                    ": the input has no end-of-input record within " + std::to_string(records) +
+                    " records" + std::string(hint));
 }
-
-}  // namespace
 
 ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
                        const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
                        FailureLocation& location) {
-  // An all-zero record this close to the estimated end ends the input.
-  const std::int64_t end_window = 128 / settings.record_length + 1;
+  const EndOfInputRule end_of_input(settings);
   const auto length = static_cast<std::size_t>(settings.record_length);
   const std::size_t entry_length = builder.entry_length();
   if (settings.pool != nullptr && settings.pool->threads() > 1) {
@@ -39,11 +34,7 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
   std::uint64_t deleted_records = 0;
   for (;;) {
     if (record_number == settings.last_record_number) {
-      throw Failure(FailureKind::illegal_function_call,
-                    "scanning record " + std::to_string(record_number + 1) +
-                        ": the input has no end-of-input record within " +
-                        std::to_string(record_number) + " records" +
-                        std::string(settings.beyond_limit_hint));
+      throw_no_end_of_input_record(record_number, settings.beyond_limit_hint);
     }
     location.item = static_cast<std::uint32_t>(record_number + 1);
     const std::span<const std::uint8_t> block = records.next_records();
@@ -63,13 +54,12 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
 
       if (record_number % 10 == 0)
         listener.show_progress_count(static_cast<std::int64_t>(record_number));
-      if (all_bytes_are(record, length, 0x00) &&
-          settings.record_count_estimate - static_cast<std::int64_t>(record_number) <= end_window) {
+      if (end_of_input.ends_input(record, length, record_number)) {
         if (built != 0) sink.insert_claimed_entries(built);
         records.put_back_records(block.size() / length - i - 1);
         return {record_number, deleted_records};
       }
-      if (all_bytes_are(record, length, 0xFA)) {
+      if (is_deleted_record(record, length)) {
         ++deleted_records;
         continue;
       }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/file_buffer.h"
+#include "keys/scan_rules.h"
 
 namespace vuvudava {
 
@@ -35,13 +36,6 @@ void wait_for_turn(const std::atomic<std::size_t>& turn, std::size_t thread) {
       return;
     }
   }
-}
-
-// True when every byte of the record is value (as the one-thread scan tests).
-bool all_bytes_are(const std::uint8_t* record, std::size_t length, std::uint8_t value) {
-  if (length == 0) return true;
-  if (record[0] != value) return false;
-  return std::memcmp(record, record + 1, length - 1) == 0;
 }
 
 // One thread's block of a round, and what that thread found in it.
@@ -86,7 +80,7 @@ class SharedScan {
         pool_(pool),
         length_(static_cast<std::size_t>(settings.record_length)),
         entry_length_(builder.entry_length()),
-        end_window_(128 / settings.record_length + 1),
+        end_of_input_(settings),
         threads_(std::min<std::size_t>(pool.threads(), most_round_blocks)) {
     for (Round& round : rounds_) {
       round.resize(threads_);
@@ -163,10 +157,9 @@ class SharedScan {
 
   // Whether record number (of the bytes at record) ends the input.
   bool ends_input(const std::uint8_t* record, std::uint64_t number) const {
-    return all_bytes_are(record, length_, 0x00) &&
-           settings_.record_count_estimate - static_cast<std::int64_t>(number) <= end_window_;
+    return end_of_input_.ends_input(record, length_, number);
   }
-  bool is_deleted(const std::uint8_t* record) const { return all_bytes_are(record, length_, 0xFA); }
+  bool is_deleted(const std::uint8_t* record) const { return is_deleted_record(record, length_); }
   const std::uint8_t* record_at(const RoundBlock& block, std::uint64_t index) const {
     return block.bytes.data() + static_cast<std::size_t>(index) * length_;
   }
@@ -180,7 +173,7 @@ class SharedScan {
     block.deleted = 0;
     block.build_from = block.build_to = 0;
     block.room_part = nullptr;
-    std::uint64_t records = (block.got + length_ - 1) / length_;
+    std::uint64_t records = records_read(block);
     // A record the file ends in reads as zeros where the file has none.
     std::fill(block.bytes.data() + block.got,
               block.bytes.data() + static_cast<std::size_t>(records) * length_, std::uint8_t{0});
@@ -390,10 +383,7 @@ class SharedScan {
   }
 
   [[noreturn]] void throw_beyond_last_record() const {
-    throw Failure(FailureKind::illegal_function_call,
-                  "scanning record " + std::to_string(walked_ + 1) +
-                      ": the input has no end-of-input record within " + std::to_string(walked_) +
-                      " records" + std::string(settings_.beyond_limit_hint));
+    throw_no_end_of_input_record(walked_, settings_.beyond_limit_hint);
   }
 
   SharedBlocks& blocks_;
@@ -405,7 +395,7 @@ class SharedScan {
   WorkerPool& pool_;
   std::size_t length_;
   std::size_t entry_length_;
-  std::int64_t end_window_;
+  EndOfInputRule end_of_input_;
   std::size_t threads_;
   // The round being walked and built, and the one read meanwhile.
   std::array<Round, 2> rounds_;

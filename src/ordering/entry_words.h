@@ -28,26 +28,6 @@ inline std::uint64_t leading_word(const std::uint8_t* entry, std::size_t length)
   return word;
 }
 
-// The byte order of two entries of length bytes whose leading words are equal:
-// negative, zero or positive as a is before, equal to or after b. The last
-// word read may overlap bytes already found equal, which cannot change the
-// outcome.
-inline int compare_after_leading_word(const std::uint8_t* a, const std::uint8_t* b,
-                                      std::size_t length) {
-  if (length <= 8) return 0;
-  std::size_t offset = 8;
-  for (; offset + 8 <= length; offset += 8) {
-    const std::uint64_t word_a = big_endian_word(a + offset);
-    const std::uint64_t word_b = big_endian_word(b + offset);
-    if (word_a != word_b) return word_a < word_b ? -1 : 1;
-  }
-  if (offset == length) return 0;
-  const std::uint64_t word_a = big_endian_word(a + length - 8);
-  const std::uint64_t word_b = big_endian_word(b + length - 8);
-  if (word_a != word_b) return word_a < word_b ? -1 : 1;
-  return 0;
-}
-
 // The byte order of two entries of length bytes whose bytes before from are
 // equal: negative, zero or positive as a is before, equal to or after b.
 inline int compare_entries_from(const std::uint8_t* a, const std::uint8_t* b, std::size_t from,
@@ -69,6 +49,14 @@ inline int compare_entries_from(const std::uint8_t* a, const std::uint8_t* b, st
     if (a[from] != b[from]) return a[from] < b[from] ? -1 : 1;
   }
   return 0;
+}
+
+// The byte order of two entries of length bytes whose leading words are equal:
+// negative, zero or positive as a is before, equal to or after b.
+inline int compare_after_leading_word(const std::uint8_t* a, const std::uint8_t* b,
+                                      std::size_t length) {
+  if (length <= 8) return 0;
+  return compare_entries_from(a, b, 8, length);
 }
 
 }  // namespace vuvudava

@@ -343,24 +343,15 @@ void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& m
   });
 }
 
-// Appends bytes to file as write() of each record of record_size bytes would.
-void write_records(SequentialOutput& file, std::span<const std::uint8_t> bytes,
-                   std::size_t record_size) {
-  while (!bytes.empty()) {
-    const std::span<std::uint8_t> room = file.record_room(record_size);
-    const std::size_t taken = std::min(room.size(), bytes.size());
-    std::memcpy(room.data(), bytes.data(), taken);
-    file.commit(taken);
-    bytes = bytes.subspan(taken);
-  }
-}
-
 }  // namespace
 
-void RunSamples::add_run(std::span<const std::uint8_t> run, std::size_t entry_length) {
-  const std::size_t count = run.size() / entry_length;
-  for (std::size_t i = 0; i < count; i += sample_spacing) {
-    const std::uint8_t* const entry = run.data() + i * entry_length;
+void RunSamples::add_entries(std::span<const std::uint8_t> more, std::size_t entry_length,
+                             std::uint64_t first) {
+  const std::uint64_t count = more.size() / entry_length;
+  for (std::uint64_t at = (first + sample_spacing - 1) / sample_spacing * sample_spacing;
+       at < first + count; at += sample_spacing) {
+    const std::uint8_t* const entry =
+        more.data() + static_cast<std::size_t>(at - first) * entry_length;
     entries.insert(entries.end(), entry, entry + entry_length);
   }
 }
@@ -415,14 +406,9 @@ std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunL
       // The merged run's samples, as its entries are written.
       std::uint64_t written = 0;
       auto write = [&](std::span<const std::uint8_t> entries) {
-        for (std::uint64_t at = (written + sample_spacing - 1) / sample_spacing * sample_spacing;
-             at < written + entries.size() / entry_length; at += sample_spacing) {
-          const std::uint8_t* const entry =
-              entries.data() + static_cast<std::size_t>(at - written) * entry_length;
-          merged_samples.entries.insert(merged_samples.entries.end(), entry, entry + entry_length);
-        }
+        merged_samples.add_entries(entries, entry_length, written);
         written += entries.size() / entry_length;
-        write_records(merge_file, entries, entry_length);
+        merge_file.write_records(entries, entry_length);
       };
       PieceMerge(runs_file, layout, *layout_samples, first, std::min(fan_in, runs - first),
                  entry_length, budget.piece_entries(entry_length), location)

@@ -34,7 +34,13 @@ struct RunSamples {
   std::vector<std::uint8_t> entries;
 
   // Appends the samples of run (entry_length bytes an entry, ascending).
-  void add_run(std::span<const std::uint8_t> run, std::size_t entry_length);
+  void add_run(std::span<const std::uint8_t> run, std::size_t entry_length) {
+    add_entries(run, entry_length, 0);
+  }
+  // The same for entries of a run that arrives in parts: they follow the
+  // first entries already seen.
+  void add_entries(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                   std::uint64_t first);
 };
 
 // How the merge shares out its memory. The runs are merged in pieces: a piece

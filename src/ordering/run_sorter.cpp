@@ -29,11 +29,12 @@ RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_f
                      SortListener& listener)
     : pool_(settings.pool != nullptr ? *settings.pool : own_pool_),
       entry_length_(settings.entry_length),
-      capacity_(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.capacity, 1))),
       memory_(settings.memory),
       merge_file_(merge_file),
       listener_(listener),
-      room_(std::max<std::uint64_t>(1, std::min(capacity_, settings.most_entries))),
+      room_(std::max<std::uint64_t>(
+          1, std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.capacity, 1)),
+                      settings.most_entries))),
       run_(allocate_entries(room_, entry_length_)),
       workspace_(allocate_entries(room_, entry_length_)) {}
 

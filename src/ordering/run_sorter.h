@@ -41,7 +41,6 @@ class RunSorter final : public EntryOrdering {
   WorkerPool own_pool_{1};
   WorkerPool& pool_;
   std::size_t entry_length_;
-  std::uint64_t capacity_;
   std::int64_t memory_;
   SequentialOutput& merge_file_;
   SortListener& listener_;

@@ -41,13 +41,12 @@ void Sorter::spill_run() {
     merge_file_.write(table_.entry(index));
   }
   table_.clear();
-  spilled_ = true;
   ++runs_written_;
   listener_.show_spill_end();
 }
 
 void Sorter::write_index(IndexWriter& index, FailureLocation& location) {
-  if (spilled_) {
+  if (spilled()) {
     const IndexPlan merged = finish_by_merge(*this, index, location);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
                                                           : MergeStrategy::direct;

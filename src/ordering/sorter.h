@@ -27,9 +27,7 @@ class Sorter final : public EntryOrdering {
   void write_index(IndexWriter& index, FailureLocation& location) override;
   OrderingTally tally() const override;
 
-  bool spilled() const { return spilled_; }
-  // Runs written to the temporary merge file so far.
-  std::int32_t runs_written() const { return runs_written_; }
+  bool spilled() const { return runs_written_ != 0; }
   std::int32_t capacity() const { return capacity_; }
   EntryTable& table() { return table_; }
   const EntryTable& table() const { return table_; }
@@ -44,7 +42,7 @@ class Sorter final : public EntryOrdering {
   std::int32_t capacity_;
   SequentialOutput& merge_file_;
   SortListener& listener_;
-  bool spilled_ = false;
+  // Runs written to the temporary merge file so far.
   std::int32_t runs_written_ = 0;
   std::optional<MergeStrategy> merge_;
 };

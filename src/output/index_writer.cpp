@@ -73,14 +73,8 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
   for (FileBytes& bytes : batches)
     bytes = allocate_file_buffer(batch * line_length(), file_.host_file());
   auto make_batch = [&](std::size_t which, std::size_t first) {
-    const std::size_t lines = std::min(batch, count - first);
-    std::uint8_t* const out = batches[which].data();
-    pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        make_line(entries.subspan((first + i) * entry_length, entry_length),
-                  out + i * line_length());
-      }
-    });
+    make_lines(entries, entry_length, first, std::min(batch, count - first), batches[which].data(),
+               pool);
   };
   make_batch(0, 0);
   for (std::size_t first = 0, which = 0; first < count; first += batch, which = 1 - which) {
@@ -101,6 +95,16 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
   location.item = static_cast<std::uint32_t>(count);
 }
 
+void IndexWriter::make_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                             std::size_t first, std::size_t lines, std::uint8_t* out,
+                             WorkerPool& pool) const {
+  pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      make_line(entries.subspan((first + i) * entry_length, entry_length), out + i * line_length());
+    }
+  });
+}
+
 void IndexWriter::write_lines_in_place(std::span<const std::uint8_t> entries,
                                        std::size_t entry_length, WorkerPool& pool,
                                        FailureLocation& location) {
@@ -112,11 +116,7 @@ void IndexWriter::write_lines_in_place(std::span<const std::uint8_t> entries,
     location.item = static_cast<std::uint32_t>(done + 1);
     const std::span<std::uint8_t> room = file_.record_room(line);
     const std::size_t lines = std::min(room.size() / line, count - done);
-    pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        make_line(entries.subspan((done + i) * entry_length, entry_length), room.data() + i * line);
-      }
-    });
+    make_lines(entries, entry_length, done, lines, room.data(), pool);
     file_.commit(lines * line);
     done += lines;
     lines_written_ += lines;
@@ -140,15 +140,8 @@ void IndexWriter::write_made_lines_from(std::span<const std::uint8_t> lines, std
 }
 
 void IndexWriter::write_made_lines(std::span<const std::uint8_t> lines) {
-  const std::size_t line = line_length();
-  while (!lines.empty()) {
-    const std::span<std::uint8_t> room = file_.record_room(line);
-    const std::size_t bytes = std::min(room.size(), lines.size());
-    std::memcpy(room.data(), lines.data(), bytes);
-    file_.commit(bytes);
-    lines_written_ += bytes / line;
-    lines = lines.subspan(bytes);
-  }
+  file_.write_records(lines, line_length());
+  lines_written_ += lines.size() / line_length();
 }
 
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,

@@ -40,6 +40,9 @@ class IndexWriter {
   void make_line(std::span<const std::uint8_t> entry, std::uint8_t* out) const;
 
  private:
+  // The lines of entries first .. first + lines - 1, made by the pool at out.
+  void make_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
+                  std::size_t first, std::size_t lines, std::uint8_t* out, WorkerPool& pool) const;
   // The lines made by the pool straight into the file's buffer, one buffer
   // at a time.
   void write_lines_in_place(std::span<const std::uint8_t> entries, std::size_t entry_length,
