@@ -1,6 +1,7 @@
 #include "fileio/link_target.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,30 @@ std::filesystem::path link_destination(const std::filesystem::path& link, std::s
   return destination.is_absolute() ? destination : link.parent_path() / destination;
 }
 
+// Refuses the link at link (its own status given), met on the way from
+// host_path, where the kernel would not follow it for this process: a link in
+// a directory that is sticky and writable by all is followed only when it
+// belongs to the job's user or to the directory's owner. Elsewhere anyone who
+// could plant the link could as well replace the file itself.
+void refuse_link_of_another_user(const std::filesystem::path& host_path,
+                                 const std::filesystem::path& link, const struct stat& link_status,
+                                 std::string_view role, SystemCalls& calls) {
+  const std::filesystem::path parent = link.parent_path();
+  const std::filesystem::path directory = parent.empty() ? "." : parent;
+  struct stat directory_status {};
+  if (calls.stat(directory.c_str(), &directory_status) != 0) {
+    throw os_failure(FileAction::creating, role, host_path, errno);
+  }
+  constexpr mode_t shared = S_ISVTX | S_IWOTH;
+  if ((directory_status.st_mode & shared) != shared) return;
+  if (link_status.st_uid == ::geteuid() || link_status.st_uid == directory_status.st_uid) return;
+  const std::string which = link == host_path ? "it" : "the link " + link.string() + " on its way";
+  throw Failure(FailureKind::bad_file_number,
+                file_context(FileAction::creating, role, host_path) + ": " + which +
+                    " is a symbolic link of another user in a shared directory, which is not "
+                    "followed");
+}
+
 // The directory a path's file is in, and the file's name there.
 struct Place {
   std::optional<FileIdentity> directory;
@@ -54,6 +79,7 @@ std::filesystem::path final_target(const std::filesystem::path& host_path, std::
     struct stat status {};
     // What cannot be looked up is left for opening it to report.
     if (calls.lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    refuse_link_of_another_user(host_path, path, status, role, calls);
     path = link_destination(path, role, calls);
   }
   throw os_failure(FileAction::creating, role, host_path, ELOOP);

@@ -12,8 +12,12 @@ namespace vuvudava {
 // Where a host path leads once the symbolic links of its last component are
 // followed, link after link: the path of the final target, which need not
 // exist (a dangling link leads to the file it names). A path that is no link
-// leads to itself. Throws Failure bad_file_number for a loop of links (more
-// than 40 in a row), and the file-system failure of a link that cannot be read.
+// leads to itself. Every link on the way is followed only where the kernel
+// would follow it for this process: one in a sticky directory that all may
+// write to only when it belongs to the job's user (effective) or to the
+// directory's owner; another is Failure bad_file_number. Throws Failure
+// bad_file_number for that and for a loop of links (more than 40 in a row),
+// and the file-system failure of a link or its directory that cannot be read.
 std::filesystem::path final_target(const std::filesystem::path& host_path, std::string_view role,
                                    SystemCalls& calls);
 

@@ -22,6 +22,10 @@ std::string merge_file_name(const ControlValues& control) {
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
                      std::span<const FileInUse> in_use, const std::string& role, LinkRule links) {
   HostPath path = path_for_new_file(stored_name, drives);
+  // Where the links lead is checked as the output's set-up checks it.
+  if (links == LinkRule::followed) {
+    final_target(path, role, path.system_calls());
+  }
   refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
                                                : entry_identity_of(path, path.system_calls()),
                    in_use, role, path);
