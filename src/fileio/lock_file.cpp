@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 
 #include "fileio/failure.h"
 #include "fileio/os_error.h"
@@ -22,6 +23,28 @@ constexpr mode_t lock_file_mode = 0666;
 // Rounds of the loop before the lock file is taken to be fought over.
 constexpr int lock_attempts = 100;
 
+// True for what a lock file is: an empty regular file. Anything else under
+// the name is someone's file, which the job neither locks nor removes.
+bool is_lock_file(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+std::string what_holds_the_name(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return "a file of " + std::to_string(status.st_size) + " bytes";
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  return "a device";
+}
+
+Failure name_taken(const std::string& lock_role, const std::filesystem::path& path,
+                   const struct stat& status) {
+  return Failure(FailureKind::file_already_open,
+                 file_context(FileAction::creating, lock_role, path) + ": the name is taken by " +
+                     what_holds_the_name(status) + ", which is no lock file");
+}
+
 }  // namespace
 
 LockFile LockFile::acquire(const std::filesystem::path& target, const std::string& role,
@@ -36,16 +59,21 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
     do {
       fd = calls.open(path.c_str(), lock_file_flags, lock_file_mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw os_failure(FileAction::creating, lock_role, path, errno);
+    if (fd < 0) {
+      // A directory, link or socket under the name cannot be opened as one.
+      const int error = errno;
+      struct stat found {};
+      if (calls.lstat(path.c_str(), &found) == 0 && !is_lock_file(found)) {
+        throw name_taken(lock_role, path, found);
+      }
+      throw os_failure(FileAction::creating, lock_role, path, error);
+    }
     FileLock lock(calls, fd);
 
     struct stat status {};
     if (calls.fstat(fd, &status) != 0)
       throw os_failure(FileAction::creating, lock_role, path, errno);
-    if (!S_ISREG(status.st_mode)) {
-      throw Failure(FailureKind::bad_file_number,
-                    file_context(FileAction::creating, lock_role, path) + ": not a regular file");
-    }
+    if (!is_lock_file(status)) throw name_taken(lock_role, path, status);
     const FileIdentity identity{status.st_dev, status.st_ino};
     refuse_if_in_use(identity, in_use, lock_role, path);
 
@@ -72,9 +100,14 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
 
 void LockFile::release() noexcept {
   if (!lock_.is_held()) return;
-  // Only the lock file this holder took; the name leads to no other while the
-  // lock is held, unless someone outside the protocol changed it.
-  if (entry_identity_of(path_, *calls_) == identity_) calls_->unlink(path_.c_str());
+  // Only the lock file this holder took, and only while it is still empty; the
+  // name leads to no other while the lock is held, unless someone outside the
+  // jobs changed it or wrote into it.
+  struct stat status {};
+  if (calls_->lstat(path_.c_str(), &status) == 0 &&
+      FileIdentity{status.st_dev, status.st_ino} == identity_ && is_lock_file(status)) {
+    calls_->unlink(path_.c_str());
+  }
   lock_.release();
 }
 

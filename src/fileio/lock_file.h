@@ -14,15 +14,18 @@ namespace vuvudava {
 // ("IDX.TXT.lock"), so that the file itself can be replaced by rename, or not
 // exist at all, while it is locked. The lock file is made when missing and
 // removed by the holder before it gives the lock up; one left by a process
-// that was killed is taken over by the next writer.
+// that was killed is taken over by the next writer. A lock file is an empty
+// regular file: anything else under its name is someone's file, which is
+// neither taken over nor removed.
 class LockFile {
  public:
   // Takes the lock for target: opens or makes the lock file, locks it, and
   // makes sure that the name still leads to the file locked (another writer
   // may have removed it, and a third made a new one, meanwhile); else tries
   // again. A lock another process holds is waited for as wait says. Throws
-  // Failure file_already_open once the wait gives up or when the lock file is
-  // a file in use, and the file-system failures of making and locking it.
+  // Failure file_already_open once the wait gives up, when the lock file is
+  // a file in use, and when its name holds anything but an empty regular file
+  // (left as it is), and the file-system failures of making and locking it.
   static LockFile acquire(const std::filesystem::path& target, const std::string& role,
                           std::span<const FileInUse> in_use, SystemCalls& calls,
                           LockWait& wait = no_lock_wait());
@@ -36,8 +39,9 @@ class LockFile {
   const std::filesystem::path& path() const { return path_; }
   FileIdentity identity() const { return identity_; }
   bool is_held() const { return lock_.is_held(); }
-  // Removes the lock file while the lock is still held, then gives the lock
-  // up. Later calls do nothing.
+  // Removes the lock file while the lock is still held, if the name still
+  // leads to it and it is still empty, then gives the lock up. Later calls do
+  // nothing.
   void release() noexcept;
 
  private:

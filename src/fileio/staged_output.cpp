@@ -103,6 +103,7 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
                                   OutputEnding ending) {
   SystemCalls& calls = path.system_calls();
   std::filesystem::path target = final_target(path, role, calls);
+  refuse_lock_file_name(target, role, path);
   if (const std::optional<struct stat> found = status_of(target, role, calls)) {
     if (S_ISDIR(found->st_mode)) {
       throw Failure(FailureKind::bad_file_number, file_context(FileAction::creating, role, path),

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fileio/failure.h"
+#include "fileio/host_names.h"
+#include "fileio/os_error.h"
+
 namespace vuvudava {
 namespace {
 
@@ -16,6 +20,7 @@ namespace {
 constexpr std::size_t longest_file_name = 255;
 
 constexpr std::string_view staged_marker = ".new-";
+constexpr std::string_view lock_suffix = ".lock";
 
 // target's name with suffix, the name cut short where the whole would not fit.
 std::filesystem::path with_suffix(const std::filesystem::path& target, std::string_view suffix) {
@@ -29,10 +34,24 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool is_lock_file_name(std::string_view name) {
+  return name.size() >= lock_suffix.size() &&
+         same_ignoring_case(name.substr(name.size() - lock_suffix.size()), lock_suffix);
+}
+
 }  // namespace
 
 std::filesystem::path lock_file_path(const std::filesystem::path& target) {
-  return with_suffix(target, ".lock");
+  return with_suffix(target, lock_suffix);
+}
+
+void refuse_lock_file_name(const std::filesystem::path& target, std::string_view role,
+                           const std::filesystem::path& host_path) {
+  if (!is_lock_file_name(target.filename().string())) return;
+  std::string context = file_context(FileAction::creating, role, host_path) + ": ";
+  if (target != host_path) context += "it leads to " + target.string() + ", ";
+  throw Failure(FailureKind::file_already_open,
+                context + "a name ending in .lock, which is kept for lock files");
 }
 
 std::filesystem::path staged_file_path(const std::filesystem::path& target, pid_t process, int n) {

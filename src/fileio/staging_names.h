@@ -17,6 +17,14 @@ namespace vuvudava {
 
 std::filesystem::path lock_file_path(const std::filesystem::path& target);
 
+// Throws Failure file_already_open when target, the file an output named
+// host_path leads to, has a lock file's name: one that ends in ".lock", in any
+// case (a stored name finds a name that differs in case). Those names are
+// kept for the locks of the files beside them, and a job's file there would
+// be taken for one, or take one's place.
+void refuse_lock_file_name(const std::filesystem::path& target, std::string_view role,
+                           const std::filesystem::path& host_path);
+
 std::filesystem::path staged_file_path(const std::filesystem::path& target, pid_t process, int n);
 
 // The process that made a staged file of target named name (a name in

@@ -11,6 +11,7 @@
 #include "fileio/link_target.h"
 #include "fileio/os_error.h"
 #include "fileio/private_file.h"
+#include "fileio/staging_names.h"
 #include "job/capacity.h"
 
 namespace vuvudava {
@@ -24,7 +25,7 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   HostPath path = path_for_new_file(stored_name, drives);
   // Where the links lead is checked as the output's set-up checks it.
   if (links == LinkRule::followed) {
-    final_target(path, role, path.system_calls());
+    refuse_lock_file_name(final_target(path, role, path.system_calls()), role, path);
   }
   refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
                                                : entry_identity_of(path, path.system_calls()),
@@ -68,6 +69,7 @@ HostPath sorted_file_path(std::string_view stored_name, const ControlValues& con
   SystemCalls& calls = path.system_calls();
   // Written through its links, as the index is: what they lead to counts.
   const std::filesystem::path target = final_target(path, role, calls);
+  refuse_lock_file_name(target, role, path);
   const std::optional<FileIdentity> entry = entry_identity_of(target, calls);
   refuse_if_in_use(entry, in_use, role, path);
   auto refuse = [&](std::string_view which) {

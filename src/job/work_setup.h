@@ -72,9 +72,9 @@ enum class LinkRule : std::uint8_t { followed, replaced };
 
 // The host path at which an output file of that stored name is written. Throws
 // Failure file_already_open when the name (taken as links says) leads to one
-// of the files in use; role names the file in that message ("index file"). A
-// link that is not followed is Failure bad_file_number, as at the output's
-// set-up.
+// of the files in use, or, its links followed, to a lock file's name; role
+// names the file in that message ("index file"). A link that is not followed
+// is Failure bad_file_number, as at the output's set-up.
 HostPath output_path(std::string_view stored_name, const DriveMap& drives,
                      std::span<const FileInUse> in_use, const std::string& role, LinkRule links);
 
