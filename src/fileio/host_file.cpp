@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fileio/failure.h"
+#include "fileio/file_snapshot.h"
 #include "fileio/os_error.h"
 
 namespace vuvudava {
@@ -204,6 +205,17 @@ void HostFile::take_status() {
   identity_ = FileIdentity{status.st_dev, status.st_ino};
   link_count_ = static_cast<std::uint64_t>(status.st_nlink);
   permissions_ = status.st_mode & 07777;
+  modified_at_open_ = status.st_mtim;
+}
+
+void HostFile::check_unchanged() {
+  struct stat status {};
+  if (calls_->fstat(fd_, &status) != 0) {
+    throw os_failure(FileAction::reading, role_, host_path_, errno);
+  }
+  const std::string changes =
+      changes_between({identity_, size_at_open_, modified_at_open_}, snapshot_of(status));
+  if (!changes.empty()) throw input_changed(host_path_, changes);
 }
 
 HostFile HostFile::reopen_for_reading(std::uint64_t written_length) const {
@@ -243,6 +255,8 @@ HostFile::HostFile(HostFile&& other) noexcept
       identity_(other.identity_),
       link_count_(other.link_count_),
       permissions_(other.permissions_),
+      modified_at_open_(other.modified_at_open_),
+      held_to_state_at_open_(other.held_to_state_at_open_),
       required_length_(other.required_length_),
       read_position_(other.read_position_) {}
 
@@ -259,6 +273,8 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     identity_ = other.identity_;
     link_count_ = other.link_count_;
     permissions_ = other.permissions_;
+    modified_at_open_ = other.modified_at_open_;
+    held_to_state_at_open_ = other.held_to_state_at_open_;
     required_length_ = other.required_length_;
     read_position_ = other.read_position_;
   }
@@ -362,6 +378,9 @@ std::size_t HostFile::read_fully(std::span<std::uint8_t> out, ReadPiece read_pie
 }
 
 void HostFile::check_not_short(std::uint64_t offset, std::size_t wanted, std::size_t got) const {
+  if (held_to_state_at_open_ && read_misses_size(offset, wanted, got, size_at_open_)) {
+    throw input_changed(host_path_, read_against_size(offset, wanted, got, size_at_open_));
+  }
   if (got == wanted || offset + got >= required_length_) return;
   throw Failure(FailureKind::disk_media_error,
                 file_context(FileAction::reading, role_, host_path_) + ": a read of " +

@@ -140,6 +140,16 @@ class HostFile {
   // refusals throw Failure.
   bool try_set_permissions(mode_t mode);
 
+  // Holds the file to what it was at open, for a file that must not change
+  // while the job reads it (the input record file): from now on a read that
+  // ends short of the size at open, or finds bytes past it, throws Failure
+  // disk_media_error ("the input file changed while the job read it"); a read
+  // that ends at that size is the end of the file, as ever.
+  void hold_to_state_at_open() { held_to_state_at_open_ = true; }
+  // Throws that failure when the file's identity, size or modification time
+  // (to the nanosecond) now differ from those at open: one fstat.
+  void check_unchanged();
+
   // Opens the file this one wrote, now closed, for reading by the same path,
   // and makes sure it is still that file with every byte written:
   // Failure bad_file_number when another file, a symbolic link or anything but
@@ -171,7 +181,8 @@ class HostFile {
   // Reads until out is full or the file ends.
   template <typename ReadPiece>
   std::size_t read_fully(std::span<std::uint8_t> out, ReadPiece read_piece);
-  // Refuses a read at offset that came up short before the required length.
+  // Refuses a read at offset that came up short before the required length,
+  // or, held to the state at open, one that does not fit the size at open.
   void check_not_short(std::uint64_t offset, std::size_t wanted, std::size_t got) const;
   SystemCalls* calls_;
   int fd_ = -1;
@@ -183,6 +194,8 @@ class HostFile {
   FileIdentity identity_{};
   std::uint64_t link_count_ = 0;
   mode_t permissions_ = 0;
+  struct timespec modified_at_open_ {};
+  bool held_to_state_at_open_ = false;
   // Bytes the file must hold for reads: what the job wrote to it (0: none).
   std::uint64_t required_length_ = 0;
   // Where read_next goes on.

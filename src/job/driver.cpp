@@ -39,8 +39,9 @@ namespace {
 
 // After the scan: whether the end record lies wholly past the end of the
 // file, and a note when records after it hold data. Only the bytes after the
-// end record are looked at, and only until one is not zero; a look that fails
-// changes nothing of the job.
+// end record are looked at, and only until one is not zero; a look that the
+// host refuses changes nothing of the job, but a file that is no longer as
+// long as at set-up (a failure of no host error) has changed under the job.
 void look_past_end_record(const ControlValues& control, Work& work, JobSummary& summary,
                           std::vector<std::string>& notes) {
   const auto record_length = static_cast<std::uint64_t>(control.record_length);
@@ -53,7 +54,8 @@ void look_past_end_record(const ControlValues& control, Work& work, JobSummary& 
   const std::uint64_t bytes_after = file_length - after_end_record;
   try {
     if (!work.input.next_bytes_hold_nonzero(bytes_after)) return;
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    if (failure.os_error() == 0) throw;
     return;
   }
   notes.push_back(unsorted_records_note(work.input.host_path(), summary.scan.end_record,
@@ -72,6 +74,8 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
   summary.scan =
       scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
   look_past_end_record(control, work, summary, notes);
+  // The entries are of the file as it was at set-up, or the job ends here.
+  work.input.host_file().check_unchanged();
 
   IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
   ordering->write_index(index, location);
@@ -88,6 +92,9 @@ void write_sorted_file(const ControlValues& control, Work& work, FailureLocation
   const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
                                        work.records_in_input};
   write_sorted_records(index, work.input.host_file(), settings, work.sorted->output(), location);
+  // The records written are those the index was made of only if the file
+  // did not change while they were read.
+  work.input.host_file().check_unchanged();
 }
 
 // Closes the work files, the index file last; the first failure is thrown.
@@ -95,6 +102,9 @@ void write_sorted_file(const ControlValues& control, Work& work, FailureLocation
 // disk, and the sorted file with it: both or neither.
 void close_work_files(Work& work, FailureLocation& location) {
   location = {JobPhase::replacing_index, 0};
+  // A change of the input since it was last looked at (while the runs were
+  // merged) fails the job before the index takes the earlier one's place.
+  work.input.host_file().check_unchanged();
   work.input.close();
   if (work.merge_file.is_open()) work.merge_file.close();
   // The last safe point before the index is replaced; a signal during the

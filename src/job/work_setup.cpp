@@ -104,6 +104,9 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   location = {JobPhase::work_setup, 1};
   HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
                                               "input record file");
+  // The job reads the file as it is now, and only that: a read that finds it
+  // longer or shorter fails the job, as does a change seen once it is read.
+  input.hold_to_state_at_open();
   const FileIdentity input_identity = input.identity();
   const std::uint64_t input_size = input.size_at_open();
   RecordStream records(std::move(input), control.record_length,
