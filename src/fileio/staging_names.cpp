@@ -35,6 +35,10 @@ std::filesystem::path lock_file_path(const std::filesystem::path& target) {
   return with_suffix(target, ".lock");
 }
 
+std::filesystem::path swap_record_path(const std::filesystem::path& target) {
+  return with_suffix(target, ".swap");
+}
+
 std::filesystem::path staged_file_path(const std::filesystem::path& target, pid_t process, int n) {
   return with_suffix(
       target, std::string(staged_marker) + std::to_string(process) + "-" + std::to_string(n));

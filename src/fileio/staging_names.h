@@ -11,11 +11,13 @@
 namespace vuvudava {
 
 // The names that a writer of a file uses beside it, in the file's directory:
-// "<name>.lock" for its lock and "<name>.new-<process>-<n>" for the new file
-// while it is made. A name that would grow longer than a directory takes is
-// cut short first.
+// "<name>.lock" for its lock, "<name>.new-<process>-<n>" for the new file
+// while it is made and "<name>.swap" for the record of files swapped in with
+// it. A name that would grow longer than a directory takes is cut short first.
 
 std::filesystem::path lock_file_path(const std::filesystem::path& target);
+
+std::filesystem::path swap_record_path(const std::filesystem::path& target);
 
 std::filesystem::path staged_file_path(const std::filesystem::path& target, pid_t process, int n);
 

@@ -123,7 +123,8 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   if (requests.sorted_file) {
     sorted_path = sorted_file_path(*requests.sorted_file, control, drives, index_path, in_use);
   }
-  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait);
+  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait,
+                                            OutputEnding::end_mark, requests.notes);
   std::optional<StagedOutput> sorted;
   if (sorted_path) {
     // What the index's set-up found or made is in use too.
@@ -133,7 +134,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
       others.push_back(file);
     }
     sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
-                                        OutputEnding::none));
+                                        OutputEnding::none, requests.notes));
     if (!index.staged_file()) {
       throw index_not_read_back(*sorted_path, index.target_path());
     }

@@ -38,7 +38,8 @@ void pause_here(int paused_fd, int resume_fd) {
 }  // namespace
 
 ChildJob::ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fault pause_at,
-                   JobOptions options, int screen_fd) {
+                   JobOptions options, int screen_fd,
+                   std::vector<FaultySystemCalls::Fault> other_faults) {
   int paused[2];
   int resume[2];
   if (::pipe2(paused, O_CLOEXEC) != 0 || ::pipe2(resume, O_CLOEXEC) != 0) {
@@ -61,6 +62,7 @@ ChildJob::ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fa
     pause_at.action = [paused_fd, resume_fd] { pause_here(paused_fd, resume_fd); };
     FaultySystemCalls calls;
     calls.add(std::move(pause_at));
+    for (FaultySystemCalls::Fault& fault : other_faults) calls.add(std::move(fault));
     options.system_calls = &calls;
     options.drives.set_job_directory(directory);
     ::_exit(run_job(options, screen, error));

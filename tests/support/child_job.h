@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "job/job_options.h"
 #include "support/faulty_system_calls.h"
@@ -29,8 +30,10 @@ class ChildJob {
  public:
   // Starts the job of directory; pause_at names the call to stop at (its error
   // is ignored). The screen goes to screen_fd when it is given, else to a file.
+  // The job meets other_faults too, as they are.
   ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fault pause_at,
-           JobOptions options = {}, int screen_fd = -1);
+           JobOptions options = {}, int screen_fd = -1,
+           std::vector<FaultySystemCalls::Fault> other_faults = {});
   ~ChildJob();
   ChildJob(const ChildJob&) = delete;
   ChildJob& operator=(const ChildJob&) = delete;
