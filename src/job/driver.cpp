@@ -108,6 +108,9 @@ void close_work_files(Work& work, FailureLocation& location) {
   stop_if_interrupted();
   const std::vector<StagedOutput*> outputs = outputs_of(work);
   place_together(outputs);
+  // Every new file is in its place on the disk: the job has succeeded, and no
+  // signal may make it end otherwise.
+  ignore_interrupts();
   finish_together(outputs);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,20 @@ class ChildJob {
   bool ended_ = false;
   int status_ = -1;
 };
+
+// How a job run in a child process ended.
+struct ChildRun {
+  int exit_status = -1;  // or 128 + the signal that killed it
+  std::string standard_error;
+};
+
+// Runs the job of directory in a child process that meets faults (whose
+// actions may raise signals there) and ends with the job's status; after_job
+// runs in the child between the job's end and the child's. Like the program,
+// when hold_signals is set, the child holds the interrupt signals back before
+// the job as the program does.
+ChildRun run_job_in_child(const std::filesystem::path& directory,
+                          std::vector<FaultySystemCalls::Fault> faults, JobOptions options = {},
+                          const std::function<void()>& after_job = {}, bool hold_signals = false);
 
 }  // namespace vuvudava::testing
