@@ -140,7 +140,7 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
   }
 
   LockFile lock = LockFile::acquire(target, role, in_use, calls, wait);
-  finish_interrupted_swaps(target, role, calls, wait, notes);
+  finish_interrupted_swaps(target, role, in_use, calls, wait, notes);
   remove_leftovers(target, calls);
   // The earlier file as it is now that no other job can replace it.
   const std::optional<struct stat> earlier = status_of(target, role, calls);

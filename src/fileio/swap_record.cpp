@@ -93,9 +93,10 @@ void put_staged_in_place(const fs::path& staged, const fs::path& target, const s
                          SystemCalls& calls) {
   if (calls.renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     int error = errno;
-    if ((error != ENOENT && error != EINVAL && error != ENOSYS && error != ENOTSUP) ||
-        calls.rename(staged.c_str(), target.c_str()) != 0) {
-      if (error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP) error = errno;
+    const bool cannot_swap =
+        error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP;
+    if (!cannot_swap || calls.rename(staged.c_str(), target.c_str()) != 0) {
+      if (cannot_swap) error = errno;
       throw Failure(failure_kind_for(FileAction::replacing, error),
                     file_context(FileAction::replacing, role, target) + " by " + staged.string(),
                     error);
@@ -108,15 +109,17 @@ void put_staged_in_place(const fs::path& staged, const fs::path& target, const s
 // record's first file is, under the file's own lock, and removes its staged
 // name. first names the first file for the notes.
 void settle_file(const SwapEntry& entry, bool wanted_new, const fs::path& first,
-                 const std::string& first_role, const fs::path& record, SystemCalls& calls,
-                 LockWait& wait, std::vector<std::string>* notes) {
+                 const std::string& first_role, const fs::path& record,
+                 std::span<const FileInUse> in_use, SystemCalls& calls, LockWait& wait,
+                 std::vector<std::string>* notes) {
   const fs::path& target = entry.target;
   const fs::path& staged = entry.staged;
   // Another job may be writing this file: its staged file and its place are
-  // touched only under its lock.
+  // touched only under its lock, and never while it is a file this job reads.
   std::optional<LockFile> lock;
   try {
-    lock.emplace(LockFile::acquire(target, entry.role, {}, calls, wait));
+    refuse_if_in_use(identity_of(target, calls), in_use, entry.role, target);
+    lock.emplace(LockFile::acquire(target, entry.role, in_use, calls, wait));
   } catch (const Failure& failure) {
     throw Failure(failure.kind(),
                   failure.context() + ", and " + record.string() +
@@ -140,8 +143,9 @@ void settle_file(const SwapEntry& entry, bool wanted_new, const fs::path& first,
     } else if (!wanted_new && !entry.had_earlier) {
       calls.unlink(target.c_str());
       sync_directory(target.parent_path(), entry.role, calls);
-      note = target.string() + ": the new " + entry.role + " removed, as " + stopped + " left no " +
-             first_role + " where there was none";
+      note = target.string() + ": the new " + entry.role + " removed, as " + stopped +
+             " left its " + first_role + " the earlier one, and there was no " + entry.role +
+             " before";
     } else {
       note = target.string() + " is still the " + (wanted_new ? "earlier " : "new ") + entry.role +
              ", but " + stopped + " left its " + first_role + " the " +
@@ -239,8 +243,9 @@ void write_swap_record(std::span<const SwapEntry> entries, SystemCalls& calls,
   }
 }
 
-void finish_interrupted_swaps(const fs::path& target, const std::string& role, SystemCalls& calls,
-                              LockWait& wait, std::vector<std::string>* notes) {
+void finish_interrupted_swaps(const fs::path& target, const std::string& role,
+                              std::span<const FileInUse> in_use, SystemCalls& calls, LockWait& wait,
+                              std::vector<std::string>* notes) {
   const fs::path record = swap_record_path(target);
   const std::string what = record_role(role);
   const std::optional<struct stat> found = status_at(record, what, calls);
@@ -275,13 +280,13 @@ void finish_interrupted_swaps(const fs::path& target, const std::string& role, S
   bool well_formed = staged_file_process(target, first.staged.filename().string()).has_value();
   for (const SwapEntry& entry : std::span(*entries).subspan(1)) {
     well_formed = well_formed && is_staged_name_of(entry.staged, entry.target) &&
-                  entry.target.lexically_normal() != fs::absolute(target).lexically_normal();
+                  entry.target.lexically_normal() != first.target.lexically_normal();
   }
   if (!well_formed) throw refuse("is not a swap record of this file");
 
   const bool first_is_new = is_new_file(status_at(target, role, calls), first);
   for (const SwapEntry& entry : std::span(*entries).subspan(1)) {
-    settle_file(entry, first_is_new, target, role, record, calls, wait, notes);
+    settle_file(entry, first_is_new, target, role, record, in_use, calls, wait, notes);
   }
   if (status_at(first_staged, role, calls)) calls.unlink(first_staged.c_str());
   calls.unlink(record.c_str());

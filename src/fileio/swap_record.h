@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileio/file_lock.h"
+#include "fileio/host_file.h"
 #include "fileio/system_calls.h"
 
 namespace vuvudava {
@@ -58,8 +59,10 @@ void write_swap_record(std::span<const SwapEntry> entries, SystemCalls& calls,
 // gone). A record that is none of this user's (another owner, a link, several
 // names, bytes that are no record) is left as it is: Failure bad_file_number.
 // A lock another job holds is waited for as wait says, else Failure
-// file_already_open, the record kept for the next job.
+// file_already_open, the record kept for the next job; the same when an other
+// file is one of the files in use, which the job reads.
 void finish_interrupted_swaps(const std::filesystem::path& target, const std::string& role,
-                              SystemCalls& calls, LockWait& wait, std::vector<std::string>* notes);
+                              std::span<const FileInUse> in_use, SystemCalls& calls, LockWait& wait,
+                              std::vector<std::string>* notes);
 
 }  // namespace vuvudava

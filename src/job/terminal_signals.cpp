@@ -39,11 +39,15 @@ sigset_t interrupt_set() {
 void note_interrupt(int signal_number) {
   int none = 0;
   if (noted_signal.compare_exchange_strong(none, signal_number, std::memory_order_relaxed)) return;
-  // Asked twice: the job is not getting to its next safe point. Its lock
-  // files go first, as its own clean-up would have removed them: the handler
-  // interrupts the job's thread, so none is being made or removed meanwhile
-  // (see held_lock_files.h). What else the job leaves (a staged file, the
-  // record of its swaps) is what a kill leaves, for the next job to clear.
+  // Asked twice: the job is not getting to its next safe point (a read that
+  // hangs, a long sort), so it ends here, and its own clean-up cannot run.
+  // Only noting the signal would leave no way to stop such a job but a kill,
+  // which leaves the lock files too; so the handler removes them itself, from
+  // the paths entered in advance, with the two calls a handler may make. It
+  // interrupts the job's thread, so that no lock file is being made or
+  // removed meanwhile (see held_lock_files.h). What else the job leaves (a
+  // staged file, the record of its swaps) is what a kill leaves, for the next
+  // job to clear.
   remove_held_lock_files();
   if (restore_terminal != 0) {
     [[maybe_unused]] const ssize_t ignored =

@@ -125,7 +125,7 @@ TEST(SwapRecord, TheNextHolderMakesTheSortedFileGoWithTheIndex) {
         fs::exists(index) ? std::optional(testing::read_file(index)) : std::nullopt;
 
     std::vector<std::string> notes;
-    finish_interrupted_swaps(index, "index file", host_system_calls(), no_lock_wait(), &notes);
+    finish_interrupted_swaps(index, "index file", {}, host_system_calls(), no_lock_wait(), &notes);
 
     const std::string after = state.sorted_after;
     if (after.empty()) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,10 +161,11 @@ const std::vector<KillCase> kill_cases = {
     {"a failed job removing the record", {SystemCall::unlink, "IDX.TXT.swap", 1}, true},
 };
 
-// The flush of the job directory's names after the swaps, the second of them.
+// The job directory's second flush, its first after the swaps, failing.
 FaultySystemCalls::Fault failed_flush_after_swaps(const TempDir& dir) {
-  return {SystemCall::fsync,          dir.path().filename().string(), 2, EIO, {},
-          testing::unnamed_file_mask, testing::directory_value};
+  FaultySystemCalls::Fault fault = testing::on_directory(SystemCall::fsync, 2, EIO);
+  fault.file_name = dir.path().filename().string();
+  return fault;
 }
 
 TEST(InterruptedSwaps, AJobKilledWhileItSwapsItsFilesInLeavesAPairTheNextJobMakesWhole) {
@@ -385,6 +387,37 @@ TEST(InterruptedSwaps, AnUnfinishedRecordIsRemovedWithANote) {
     EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
     expect_only_the_jobs_files(dir, layouts.front());
   }
+}
+
+TEST(InterruptedSwaps, ARecordThatWouldReplaceAFileTheJobReadsFailsIt) {
+  // A record whose other file is this job's input: a stopped job wrote it with
+  // another control file.
+  TempDir dir;
+  write_job(dir, layouts.front());
+  testing::write_file(dir / "DATA.DAT.new-999999-0", "records of another job");
+  struct stat index {};
+  struct stat staged {};
+  ASSERT_EQ(::stat((dir / "IDX.TXT").c_str(), &index), 0);
+  ASSERT_EQ(::stat((dir / "DATA.DAT.new-999999-0").c_str(), &staged), 0);
+  const std::vector<SwapEntry> entries = {
+      {"index file", dir / "IDX.TXT", dir / "IDX.TXT.new-999999-0", true, index.st_ino,
+       static_cast<std::uint64_t>(index.st_size)},
+      {"sorted file", dir / "DATA.DAT", dir / "DATA.DAT.new-999999-0", true, staged.st_ino,
+       static_cast<std::uint64_t>(staged.st_size)}};
+  testing::write_file(dir / "IDX.TXT.swap", swap_record_text(entries));
+  const testing::DirectorySnapshot before = testing::snapshot_directory(dir.path());
+
+  const testing::JobRun run = testing::run_job_in(dir.path());
+  testing::expect_failure_report(run, "File already open at address 0002:0004");
+  EXPECT_EQ(run.standard_error,
+            "vuvudava: File already open: creating sorted file " + (dir / "DATA.DAT").string() +
+                ": it is the input record file, and " + (dir / "IDX.TXT.swap").string() +
+                ", left by a stopped job, says it goes with " + (dir / "IDX.TXT").string() + "\n");
+  testing::DirectorySnapshot after = testing::snapshot_directory(dir.path());
+  after.erase(".");
+  testing::DirectorySnapshot expected = before;
+  expected.erase(".");
+  EXPECT_EQ(testing::snapshot_changes(expected, after), "");
 }
 
 }  // namespace
