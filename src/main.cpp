@@ -27,6 +27,7 @@
 #include "job/index_view.h"
 #include "job/job_plan.h"
 #include "job/plain_output.h"
+#include "job/terminal_signals.h"
 
 namespace {
 
@@ -318,6 +319,9 @@ int run_program(int argc, char** argv) {
     case Command::run:
       break;
   }
+  // The program ends with the job: a signal after the job's end must not
+  // change the status it ended with.
+  vuvudava::hold_interrupts_until_exit();
   return vuvudava::run_job(line.options, STDOUT_FILENO, STDERR_FILENO);
 }
 

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fileio/failure.h"
+#include "fileio/held_lock_files.h"
 #include "fileio/os_error.h"
 #include "fileio/staging_names.h"
 
@@ -55,6 +57,9 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
   // a lock file that others fight over. One that changed while the job waited
   // was given up by the job it waited for, as every holder does.
   for (int changes = 0; changes < lock_attempts;) {
+    // From making the lock file to entering it held, no handler may end the
+    // process: it would leave a lock file that it does not know of.
+    std::optional<InterruptsDeferred> deferred(std::in_place);
     int fd = -1;
     do {
       fd = calls.open(path.c_str(), lock_file_flags, lock_file_mode);
@@ -81,10 +86,13 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
     while (calls.flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) throw os_failure(FileAction::locking, role, target, errno);
+      // Another job's file: the job may stop, or be ended, while it waits.
+      deferred.reset();
       if (!wait.wait_again(target, role)) {
         throw Failure(FailureKind::file_already_open,
                       file_context(FileAction::locking, role, target) + ": another job holds it");
       }
+      deferred.emplace();
       waited = true;
     }
     // A holder removes the lock file before it lets go: a lock taken on a file
@@ -98,6 +106,21 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
                 file_context(FileAction::locking, role, target) + ": its lock file keeps changing");
 }
 
+LockFile::LockFile(SystemCalls& calls, std::filesystem::path path, FileIdentity identity,
+                   FileLock lock)
+    : calls_(&calls),
+      path_(std::move(path)),
+      identity_(identity),
+      lock_(std::move(lock)),
+      held_entry_(enter_held_lock_file(path_, identity_)) {}
+
+LockFile::LockFile(LockFile&& other) noexcept
+    : calls_(other.calls_),
+      path_(std::move(other.path_)),
+      identity_(other.identity_),
+      lock_(std::move(other.lock_)),
+      held_entry_(std::exchange(other.held_entry_, -1)) {}
+
 void LockFile::release() noexcept {
   if (!lock_.is_held()) return;
   // Only the lock file this holder took, and only while it is still empty; the
@@ -108,6 +131,7 @@ void LockFile::release() noexcept {
       FileIdentity{status.st_dev, status.st_ino} == identity_ && is_lock_file(status)) {
     calls_->unlink(path_.c_str());
   }
+  drop_held_lock_file(std::exchange(held_entry_, -1));
   lock_.release();
 }
 

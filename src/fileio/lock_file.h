@@ -16,7 +16,9 @@ namespace vuvudava {
 // removed by the holder before it gives the lock up; one left by a process
 // that was killed is taken over by the next writer. A lock file is an empty
 // regular file: anything else under its name is someone's file, which is
-// neither taken over nor removed.
+// neither taken over nor removed. While it is held it is entered in the
+// table of held lock files (held_lock_files.h), for a signal handler that
+// ends the process at once to remove it.
 class LockFile {
  public:
   // Takes the lock for target: opens or makes the lock file, locks it, and
@@ -30,7 +32,7 @@ class LockFile {
                           std::span<const FileInUse> in_use, SystemCalls& calls,
                           LockWait& wait = no_lock_wait());
 
-  LockFile(LockFile&& other) noexcept = default;
+  LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) = delete;
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
@@ -45,13 +47,13 @@ class LockFile {
   void release() noexcept;
 
  private:
-  LockFile(SystemCalls& calls, std::filesystem::path path, FileIdentity identity, FileLock lock)
-      : calls_(&calls), path_(std::move(path)), identity_(identity), lock_(std::move(lock)) {}
+  LockFile(SystemCalls& calls, std::filesystem::path path, FileIdentity identity, FileLock lock);
 
   SystemCalls* calls_;
   std::filesystem::path path_;
   FileIdentity identity_;
   FileLock lock_;
+  int held_entry_ = -1;  // in the table of held lock files
 };
 
 }  // namespace vuvudava

@@ -70,6 +70,8 @@ class SequentialOutput {
   bool is_open() const { return file_.is_open(); }
   // Data bytes written so far, the end mark and filler not counted.
   std::uint64_t bytes_written() const { return bytes_written_; }
+  // Bytes handed to the host so far: the file's length, for a new file.
+  std::uint64_t bytes_in_file() const { return bytes_in_file_; }
   const HostFile& host_file() const { return file_; }
   HostFile& host_file() { return file_; }
   // Opens the file written here, once closed (or flushed, to read it while it

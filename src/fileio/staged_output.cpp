@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "fileio/link_target.h"
 #include "fileio/os_error.h"
 #include "fileio/staging_names.h"
+#include "fileio/swap_record.h"
 
 namespace vuvudava {
 namespace {
@@ -79,6 +81,15 @@ void remove_if_same(SystemCalls& calls, const std::filesystem::path& path,
   if (entry_identity_of(path, calls) == identity) calls.unlink(path.c_str());
 }
 
+// The path as the record of the swaps keeps it: absolute, for a next job that
+// may run elsewhere.
+std::filesystem::path recorded_path(const std::filesystem::path& path, const std::string& role) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) throw os_failure(FileAction::replacing, role, path, error.value());
+  return absolute;
+}
+
 }  // namespace
 
 StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
@@ -100,10 +111,10 @@ StagedOutput::StagedOutput(SystemCalls& calls, std::filesystem::path name,
 
 StagedOutput StagedOutput::create(const HostPath& path, std::string role,
                                   std::span<const FileInUse> in_use, LockWait& wait,
-                                  OutputEnding ending) {
+                                  OutputEnding ending, std::vector<std::string>* notes) {
   SystemCalls& calls = path.system_calls();
   std::filesystem::path target = final_target(path, role, calls);
-  refuse_lock_file_name(target, role, path);
+  refuse_reserved_name(target, role, path);
   if (const std::optional<struct stat> found = status_of(target, role, calls)) {
     if (S_ISDIR(found->st_mode)) {
       throw Failure(FailureKind::bad_file_number, file_context(FileAction::creating, role, path),
@@ -130,6 +141,7 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
   }
 
   LockFile lock = LockFile::acquire(target, role, in_use, calls, wait);
+  finish_interrupted_swaps(target, role, in_use, calls, wait, notes);
   remove_leftovers(target, calls);
   // The earlier file as it is now that no other job can replace it.
   const std::optional<struct stat> earlier = status_of(target, role, calls);
@@ -155,6 +167,8 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       target_file_(std::move(other.target_file_)),
       target_lock_(std::move(other.target_lock_)),
       staged_path_(std::move(other.staged_path_)),
+      planned_path_(std::move(other.planned_path_)),
+      swap_record_(std::exchange(other.swap_record_, {})),
       output_(std::move(other.output_)),
       stage_(std::exchange(other.stage_, Stage::done)),
       ready_(other.ready_) {}
@@ -206,8 +220,6 @@ void StagedOutput::make_ready() {
                       file_context(FileAction::replacing, role, name_) +
                           ": the name no longer leads to " + target_.string());
       }
-      name_staged_file();
-      file.close();
       break;
     }
   }
@@ -226,6 +238,7 @@ void StagedOutput::put_in_place() {
     target_lock_.release();
     return;
   }
+  name_staged_file();
   replace_target();
 }
 
@@ -234,34 +247,112 @@ void StagedOutput::flush_directory() {
   sync_directory(target_.parent_path(), output_.host_file().role(), *calls_);
 }
 
-void StagedOutput::finish_commit() noexcept {
-  if (placement_ != Placement::replaced || stage_ == Stage::staged) return;
+void StagedOutput::remove_earlier_file() noexcept {
   // The earlier file, swapped out of the name; a power loss before this
   // leaves it as a leftover that the next job removes.
-  if (stage_ == Stage::exchanged) calls_->unlink(staged_path_.c_str());
+  if (placement_ != Placement::replaced || stage_ != Stage::exchanged) return;
+  calls_->unlink(staged_path_.c_str());
+  stage_ = Stage::replaced;
+}
+
+void StagedOutput::finish_commit() noexcept {
+  if (placement_ != Placement::replaced || stage_ == Stage::staged) return;
+  remove_earlier_file();
+  if (!swap_record_.empty()) calls_->unlink(std::exchange(swap_record_, {}).c_str());
   stage_ = Stage::done;
   lock_file_->release();
 }
 
+void StagedOutput::record_swaps(std::span<StagedOutput* const> outputs) {
+  for (const StagedOutput* output : outputs) {
+    if (output->placement_ != Placement::replaced || output->stage_ != Stage::staged) return;
+  }
+  std::vector<SwapEntry> entries;
+  for (StagedOutput* output : outputs) {
+    const HostFile& file = output->output_.host_file();
+    entries.push_back({file.role(), recorded_path(output->target_, file.role()),
+                       recorded_path(output->staged_name(), file.role()),
+                       entry_identity_of(output->target_, *calls_).has_value(),
+                       static_cast<std::uint64_t>(file.identity().inode),
+                       output->output_.bytes_in_file()});
+  }
+  // The record before any staged name, so that a job killed from here on
+  // leaves nothing that the next job on the first file cannot find.
+  write_swap_record(entries, *calls_, swap_record_);
+  for (StagedOutput* output : outputs) output->name_staged_file();
+  // The record's name and every staged name reach the disk before the first
+  // swap can.
+  std::vector<std::filesystem::path> directories;
+  for (const StagedOutput* output : outputs) {
+    const std::filesystem::path directory = output->target_.parent_path();
+    if (std::find(directories.begin(), directories.end(), directory) != directories.end()) {
+      continue;
+    }
+    directories.push_back(directory);
+    sync_directory(directory, output->output_.host_file().role(), *calls_);
+  }
+}
+
 void commit_together(std::span<StagedOutput* const> outputs) {
+  place_together(outputs);
+  finish_together(outputs);
+}
+
+void place_together(std::span<StagedOutput* const> outputs) {
   for (StagedOutput* output : outputs) output->make_ready();
+  // Each file ready and named before the first swap, and the swaps back to
+  // back: the record covers the least time it can.
+  if (outputs.size() > 1) outputs.front()->record_swaps(outputs);
   for (StagedOutput* output : outputs) output->put_in_place();
   for (StagedOutput* output : outputs) output->flush_directory();
+}
+
+void finish_together(std::span<StagedOutput* const> outputs) noexcept {
+  for (StagedOutput* output : outputs) output->remove_earlier_file();
   for (StagedOutput* output : outputs) output->finish_commit();
 }
 
+void abandon_together(std::span<StagedOutput* const> outputs) noexcept {
+  for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) (*output)->put_back();
+  for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) (*output)->abandon();
+}
+
+const std::filesystem::path& StagedOutput::staged_name() {
+  if (!staged_path_.empty()) return staged_path_;
+  if (planned_path_.empty()) {
+    std::filesystem::path candidate;
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+      candidate = staged_file_path(target_, ::getpid(), attempt);
+      if (!entry_identity_of(candidate, *calls_)) {
+        planned_path_ = candidate;
+        return planned_path_;
+      }
+    }
+    throw os_failure(FileAction::replacing, output_.host_file().role(), candidate, EEXIST);
+  }
+  return planned_path_;
+}
+
 void StagedOutput::name_staged_file() {
-  if (!staged_path_.empty()) return;
   HostFile& file = output_.host_file();
-  std::filesystem::path candidate;
-  for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
-    candidate = staged_file_path(target_, ::getpid(), attempt);
-    if (file.link_as(candidate)) {
-      staged_path_ = candidate;
-      return;
+  if (staged_path_.empty()) {
+    if (!planned_path_.empty()) {
+      // The name the record gives, and no other.
+      if (!file.link_as(planned_path_)) {
+        throw os_failure(FileAction::replacing, file.role(), planned_path_, EEXIST);
+      }
+      staged_path_ = planned_path_;
+    } else {
+      std::filesystem::path candidate;
+      for (int attempt = 0; attempt < temporary_name_attempts && staged_path_.empty(); ++attempt) {
+        candidate = staged_file_path(target_, ::getpid(), attempt);
+        if (file.link_as(candidate)) staged_path_ = candidate;
+      }
+      if (staged_path_.empty())
+        throw os_failure(FileAction::replacing, file.role(), candidate, EEXIST);
     }
   }
-  throw os_failure(FileAction::replacing, file.role(), candidate, EEXIST);
+  if (file.is_open()) file.close();
 }
 
 void StagedOutput::replace_target() {
@@ -309,30 +400,42 @@ void StagedOutput::copy_into_target(HostFile& source, HostFile& target) {
   target.sync();
 }
 
-void StagedOutput::abandon() noexcept {
-  if (stage_ == Stage::done) return;
-  const Stage stage = std::exchange(stage_, Stage::done);
-  output_.abandon();
-  switch (stage) {
-    case Stage::staged:
-      if (!staged_path_.empty()) calls_->unlink(staged_path_.c_str());
-      break;
+void StagedOutput::put_back() noexcept {
+  switch (stage_) {
     case Stage::exchanged:
-      // The earlier file back in its place, the new one gone.
+      // The earlier file back in its place, the new one under the staged name.
       if (calls_->renameat2(AT_FDCWD, staged_path_.c_str(), AT_FDCWD, target_.c_str(),
                             RENAME_EXCHANGE) == 0) {
-        calls_->unlink(staged_path_.c_str());
+        stage_ = Stage::staged;
       }
       break;
     case Stage::renamed:
-      remove_if_same(*calls_, target_, output_.host_file().identity());
+      // There was no earlier file: the new one goes back to the staged name.
+      if (entry_identity_of(target_, *calls_) == output_.host_file().identity() &&
+          calls_->rename(target_.c_str(), staged_path_.c_str()) != 0) {
+        remove_if_same(*calls_, target_, output_.host_file().identity());
+      }
+      stage_ = Stage::staged;
       break;
+    case Stage::staged:
     case Stage::replaced:
     case Stage::done:
       break;
   }
-  if (target_file_) target_file_->abandon();
-  target_lock_.release();
+}
+
+void StagedOutput::abandon() noexcept {
+  if (stage_ != Stage::done) {
+    put_back();
+    const Stage stage = std::exchange(stage_, Stage::done);
+    output_.abandon();
+    // Where the earlier file could not be put back, the new one stays.
+    if (stage == Stage::staged && !staged_path_.empty()) calls_->unlink(staged_path_.c_str());
+    if (target_file_) target_file_->abandon();
+    target_lock_.release();
+  }
+  // Once every file of the record is back as it was, and before the lock goes.
+  if (!swap_record_.empty()) calls_->unlink(std::exchange(swap_record_, {}).c_str());
   if (lock_file_) lock_file_->release();
 }
 

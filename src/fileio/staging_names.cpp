@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -21,6 +22,18 @@ constexpr std::size_t longest_file_name = 255;
 
 constexpr std::string_view staged_marker = ".new-";
 constexpr std::string_view lock_suffix = ".lock";
+constexpr std::string_view swap_record_suffix = ".swap";
+
+// The endings of the names kept for the files that stand beside a job's
+// output, and what each is kept for.
+struct ReservedEnding {
+  std::string_view suffix;
+  std::string_view kept_for;
+};
+constexpr std::array<ReservedEnding, 2> reserved_endings = {{
+    {lock_suffix, "lock files"},
+    {swap_record_suffix, "the records of swaps"},
+}};
 
 // target's name with suffix, the name cut short where the whole would not fit.
 std::filesystem::path with_suffix(const std::filesystem::path& target, std::string_view suffix) {
@@ -34,9 +47,9 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_lock_file_name(std::string_view name) {
-  return name.size() >= lock_suffix.size() &&
-         same_ignoring_case(name.substr(name.size() - lock_suffix.size()), lock_suffix);
+bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         same_ignoring_case(name.substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -45,13 +58,22 @@ std::filesystem::path lock_file_path(const std::filesystem::path& target) {
   return with_suffix(target, lock_suffix);
 }
 
-void refuse_lock_file_name(const std::filesystem::path& target, std::string_view role,
-                           const std::filesystem::path& host_path) {
-  if (!is_lock_file_name(target.filename().string())) return;
-  std::string context = file_context(FileAction::creating, role, host_path) + ": ";
-  if (target != host_path) context += "it leads to " + target.string() + ", ";
-  throw Failure(FailureKind::file_already_open,
-                context + "a name ending in .lock, which is kept for lock files");
+void refuse_reserved_name(const std::filesystem::path& target, std::string_view role,
+                          const std::filesystem::path& host_path) {
+  const std::string name = target.filename().string();
+  for (const ReservedEnding& ending : reserved_endings) {
+    if (!ends_with_ignoring_case(name, ending.suffix)) continue;
+    std::string context = file_context(FileAction::creating, role, host_path) + ": ";
+    if (target != host_path) context += "it leads to " + target.string() + ", ";
+    throw Failure(FailureKind::file_already_open, context + "a name ending in " +
+                                                      std::string(ending.suffix) +
+                                                      ", which is kept for " +
+                                                      std::string(ending.kept_for));
+  }
+}
+
+std::filesystem::path swap_record_path(const std::filesystem::path& target) {
+  return with_suffix(target, swap_record_suffix);
 }
 
 std::filesystem::path staged_file_path(const std::filesystem::path& target, pid_t process, int n) {

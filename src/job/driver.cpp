@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -97,6 +96,13 @@ void write_sorted_file(const ControlValues& control, Work& work, FailureLocation
   work.input.host_file().check_unchanged();
 }
 
+// The files that take their places at the end, the index file first.
+std::vector<StagedOutput*> outputs_of(Work& work) {
+  std::vector<StagedOutput*> outputs = {&work.index};
+  if (work.sorted) outputs.push_back(&*work.sorted);
+  return outputs;
+}
+
 // Closes the work files, the index file last; the first failure is thrown.
 // Only then does the index file take the place of the earlier one, on the
 // disk, and the sorted file with it: both or neither.
@@ -110,20 +116,19 @@ void close_work_files(Work& work, FailureLocation& location) {
   // The last safe point before the index is replaced; a signal during the
   // replacement itself puts the earlier index back.
   stop_if_interrupted();
-  if (!work.sorted) {
-    work.index.commit();
-    return;
-  }
-  const std::array<StagedOutput*, 2> outputs = {&work.index, &*work.sorted};
-  commit_together(outputs);
+  const std::vector<StagedOutput*> outputs = outputs_of(work);
+  place_together(outputs);
+  // Every new file is in its place on the disk: the job has succeeded, and no
+  // signal may make it end otherwise.
+  ignore_interrupts();
+  finish_together(outputs);
 }
 
 // After a failure or an interruption: the index file (and the sorted file) is
 // given up, so that an earlier one stays as it was; the merge file is still
 // closed as usual. Further failures are not reported again.
 void give_up_work_files(Work& work) {
-  if (work.sorted) work.sorted->abandon();
-  work.index.abandon();
+  abandon_together(outputs_of(work));
   try {
     work.input.close();
   } catch (const Failure&) {
@@ -291,7 +296,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       work.emplace(
-          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait}));
+          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait, &notes}));
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));

@@ -25,7 +25,7 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
   HostPath path = path_for_new_file(stored_name, drives);
   // Where the links lead is checked as the output's set-up checks it.
   if (links == LinkRule::followed) {
-    refuse_lock_file_name(final_target(path, role, path.system_calls()), role, path);
+    refuse_reserved_name(final_target(path, role, path.system_calls()), role, path);
   }
   refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
                                                : entry_identity_of(path, path.system_calls()),
@@ -69,7 +69,7 @@ HostPath sorted_file_path(std::string_view stored_name, const ControlValues& con
   SystemCalls& calls = path.system_calls();
   // Written through its links, as the index is: what they lead to counts.
   const std::filesystem::path target = final_target(path, role, calls);
-  refuse_lock_file_name(target, role, path);
+  refuse_reserved_name(target, role, path);
   const std::optional<FileIdentity> entry = entry_identity_of(target, calls);
   refuse_if_in_use(entry, in_use, role, path);
   auto refuse = [&](std::string_view which) {
@@ -132,7 +132,8 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
   if (requests.sorted_file) {
     sorted_path = sorted_file_path(*requests.sorted_file, control, drives, index_path, in_use);
   }
-  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait);
+  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait,
+                                            OutputEnding::end_mark, requests.notes);
   std::optional<StagedOutput> sorted;
   if (sorted_path) {
     // What the index's set-up found or made is in use too.
@@ -142,7 +143,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
       others.push_back(file);
     }
     sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
-                                        OutputEnding::none));
+                                        OutputEnding::none, requests.notes));
     if (!index.staged_file()) {
       throw index_not_read_back(*sorted_path, index.target_path());
     }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/failure.h"
 #include "fileio/file_lock.h"
@@ -60,6 +61,9 @@ struct WorkRequests {
   std::optional<std::string> sorted_file;
   // How a lock another job holds is met. Never null.
   LockWait* wait = &no_lock_wait();
+  // Where the set-up's notes on the files go (what a stopped job left and the
+  // set-up finished): kept whatever the job's outcome. May be null.
+  std::vector<std::string>* notes = nullptr;
 };
 
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".

@@ -157,5 +157,86 @@ TEST(KilledJob, SigkillAtAnyMomentLeavesTheEarlierOrTheNewIndexAndTheNextJobRuns
   }
 }
 
+bool is_staged_sorted_name_of(const std::string& name, pid_t process) {
+  return name.rfind("SORTED.DAT.new-" + std::to_string(process) + "-", 0) == 0;
+}
+
+TEST(KilledJob, SigkillDuringAJobWithASortedFileLeavesAPairTheNextJobMakesWhole) {
+  const testing::SampleJob job = testing::make_sample_job({3000, 8});
+  const Bytes earlier_sorted = testing::to_bytes("the earlier sorted records");
+  Bytes new_sorted;
+  {
+    TempDir dir;
+    testing::write_sample_job(job, dir.path());
+    ASSERT_EQ(testing::run_program({"--sorted=SORTED.DAT"}, dir.path()).exit_status, 0);
+    new_sorted = testing::read_file(dir / "SORTED.DAT");
+  }
+  const std::vector<std::string> arguments = {"--sorted=SORTED.DAT"};
+  const Clock::duration whole_run = run_time(job, arguments);
+  std::mt19937 random(20261223);
+  // Up to the whole run: the swaps come at its very end.
+  std::uniform_int_distribution<long long> delay_us(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count());
+  int index_first = 0;
+  for (int trial = 0; trial < kills_per_mode; ++trial) {
+    const bool next_sorted = trial % 2 == 1;
+    const auto delay = std::chrono::microseconds(delay_us(random));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
+                 std::to_string(delay.count()) + " us" +
+                 (next_sorted ? ", the next job with --sorted" : ""));
+    TempDir dir;
+    testing::write_sample_job(job, dir.path());
+    testing::write_file(dir / "IDX.TXT", earlier_index);
+    testing::write_file(dir / "SORTED.DAT", earlier_sorted);
+
+    const pid_t pid = start_program(dir.path(), arguments);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    for (const std::string& name : testing::file_names(dir.path())) {
+      const bool allowed = name == "TRAVU.DAT" || name == "DATA.DAT" || name == "IDX.TXT" ||
+                           name == "SORTED.DAT" || name == "$$$.TMP" || name == "IDX.TXT.lock" ||
+                           name == "SORTED.DAT.lock" || name == "IDX.TXT.swap" ||
+                           is_staged_name_of(name, pid) || is_staged_sorted_name_of(name, pid);
+      EXPECT_TRUE(allowed) << "left behind: " << name;
+    }
+    // Each file the earlier or the new one, the sorted file never new before
+    // the index.
+    const Bytes index = testing::read_file(dir / "IDX.TXT");
+    const Bytes sorted = testing::read_file(dir / "SORTED.DAT");
+    const bool index_new = index == job.index;
+    EXPECT_TRUE(index_new || index == earlier_index) << index.size() << " bytes of index";
+    EXPECT_TRUE(sorted == new_sorted || sorted == earlier_sorted) << sorted.size() << " bytes";
+    EXPECT_FALSE(sorted == new_sorted && !index_new);
+    if (index_new && sorted == earlier_sorted) ++index_first;
+
+    // The next job makes the two go together, as the kill left the index.
+    const testing::ProgramResult next =
+        testing::run_program(next_sorted ? arguments : std::vector<std::string>{}, dir.path());
+    EXPECT_EQ(next.exit_status, 0) << next.standard_error;
+    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), job.index);
+    EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"),
+              next_sorted || index_new ? new_sorted : earlier_sorted);
+    const std::set<std::string> job_files = {"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "SORTED.DAT",
+                                             "$$$.TMP"};
+    std::set<std::string> left = testing::file_names(dir.path());
+    // Killed before it put its files in place, the job leaves the sorted
+    // file's lock file to the next job on the sorted file.
+    if (!next_sorted) left.erase("SORTED.DAT.lock");
+    EXPECT_EQ(left, job_files);
+    if (!next_sorted) {
+      ASSERT_EQ(testing::run_program(arguments, dir.path()).exit_status, 0);
+      EXPECT_EQ(testing::file_names(dir.path()), job_files);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Rare by nature: the kills between the swaps are proven at the system-call seam.
+  std::cout << "killed with the new index beside the earlier sorted file " << index_first
+            << " times of " << kills_per_mode << "\n";
+}
+
 }  // namespace
 }  // namespace vuvudava

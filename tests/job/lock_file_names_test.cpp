@@ -173,9 +173,9 @@ TEST(LockFileNames, AnEmptyFileLeftByAKilledJobIsTakenOverAndRemoved) {
   }
 }
 
-// An index or sorted file whose name, its links followed, ends in ".lock", in
-// any case, is refused before anything is made, and so is its plan.
-TEST(LockFileNames, NoOutputIsMadeUnderALockFilesName) {
+// An index or sorted file whose name, its links followed, ends in ".lock" or
+// ".swap", in any case, is refused before anything is made, and so is its plan.
+TEST(LockFileNames, NoOutputIsMadeUnderAReservedName) {
   struct Case {
     const char* name;
     std::string index_name;  // in the control file
@@ -203,6 +203,12 @@ TEST(LockFileNames, NoOutputIsMadeUnderALockFilesName) {
       {"a sorted file named like a lock file", "IDX.TXT", "SORTED.DAT.lock",
        [](const fs::path& dir) { testing::write_file(dir / "IDX.TXT", earlier_index); },
        "a name ending in .lock, which is kept for lock files", "sorted file", "SORTED.DAT.lock"},
+      {"an index named like the record of IDX.TXT's swaps", "IDX.TXT.swap", std::nullopt,
+       [](const fs::path&) {}, "a name ending in .swap, which is kept for the records of swaps"},
+      {"a sorted file named like a swap record, in capitals", "IDX.TXT", "SORTED.SWAP",
+       [](const fs::path& dir) { testing::write_file(dir / "IDX.TXT", earlier_index); },
+       "a name ending in .swap, which is kept for the records of swaps", "sorted file",
+       "SORTED.SWAP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

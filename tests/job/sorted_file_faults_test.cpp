@@ -80,6 +80,19 @@ TEST(SortedFileFaults, AFailedStepKeepsBothEarlierFiles) {
       {"flushing it to the disk", on_staged_sorted(SystemCall::fsync, EIO),
        "Disk Media Error at address 0006:0000",
        "Disk Media Error: flushing sorted file @/out/SORTED.DAT: Input/output error"},
+      // The record of the two swaps, made before the first: its flush (the
+      // third of an unnamed file, after the index's and the sorted file's),
+      // and its name taken meanwhile.
+      {"flushing the record of the swaps",
+       {SystemCall::fsync, "", 3, EIO, {}, testing::unnamed_file_mask, testing::unnamed_file_value},
+       "Disk Media Error at address 0006:0000",
+       "Disk Media Error: flushing swap record of the index file @/IDX.TXT.swap: Input/output "
+       "error"},
+      {"naming the record of the swaps",
+       {SystemCall::linkat, "IDX.TXT.swap", 1, EEXIST},
+       "Bad file number at address 0006:0000",
+       "Bad file number: creating swap record of the index file @/IDX.TXT.swap: the name is "
+       "taken"},
       // The new index has been swapped in by then, and goes out again.
       {"swapping it in",
        {SystemCall::renameat2, "SORTED.DAT.new-*", 1, EIO},
@@ -135,6 +148,9 @@ TEST(SortedFileFaults, AnInterruptionKeepsBothEarlierFiles) {
       // read for the 23rd, after its index lines.
       {"writing after several windows", on_staged_sorted(SystemCall::write, 0),
        "writing the sorted file, index line 23552", 64 * 1024},
+      {"making the record of the swaps",
+       {SystemCall::linkat, "IDX.TXT.swap", 1},
+       "replacing the index file and the sorted file"},
       {"swapping the sorted file in after the index",
        {SystemCall::renameat2, "SORTED.DAT.new-*", 1},
        "replacing the index file and the sorted file"},

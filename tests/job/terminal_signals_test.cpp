@@ -7,8 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "fileio/lock_file.h"
+#include "support/temp_dir.h"
 
 namespace vuvudava {
 namespace {
@@ -104,6 +108,59 @@ TEST(TerminalSignalsTest, EarlierHandlingComesBackAndANewJobStartsWithNoSignalNo
   });
   ASSERT_TRUE(WIFSIGNALED(ended.status)) << "the default handling did not come back";
   EXPECT_EQ(WTERMSIG(ended.status), SIGTERM);
+}
+
+TEST(TerminalSignalsTest, SecondSignalRemovesTheLockFilesHeldAndNoOthers) {
+  const testing::TempDir dir;
+  const ChildResult result = run_in_child([&] {
+    const LockFile held =
+        LockFile::acquire(dir / "HELD.TXT", "index file", {}, host_system_calls());
+    // Not this process's: a file of that name, and a lock file whose name has
+    // come to lead to another file since it was taken.
+    testing::write_file(dir / "OTHER.TXT.lock", "");
+    const LockFile replaced =
+        LockFile::acquire(dir / "REPLACED.TXT", "index file", {}, host_system_calls());
+    testing::write_file(dir / "NEW.lock", "another job's");
+    std::filesystem::rename(dir / "NEW.lock", dir / "REPLACED.TXT.lock");
+    const InterruptHandlers handlers(false);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+  });
+  ASSERT_TRUE(WIFEXITED(result.status));
+  EXPECT_EQ(WEXITSTATUS(result.status), 128 + SIGHUP);
+  EXPECT_FALSE(std::filesystem::exists(dir / "HELD.TXT.lock"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "OTHER.TXT.lock"));
+  EXPECT_EQ(testing::read_file(dir / "REPLACED.TXT.lock"), testing::to_bytes("another job's"));
+}
+
+TEST(TerminalSignalsTest, NoSignalCountsOnceTheyAreIgnoredOrHeldBackAfterTheHandlers) {
+  // Ignored from the point where the job's files are in place on.
+  const ChildResult ignored = run_in_child([] {
+    const InterruptHandlers handlers(true);
+    ignore_interrupts();
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    ::_exit(interrupt_signal() == 0 ? 0 : 2);
+  });
+  ASSERT_TRUE(WIFEXITED(ignored.status)) << "ended by signal " << WTERMSIG(ignored.status);
+  EXPECT_EQ(WEXITSTATUS(ignored.status), 0);
+  EXPECT_EQ(ignored.output, "");
+
+  // Held back by the program: the handlers still get them while they live,
+  // and none ends the program once they are gone.
+  const ChildResult held = run_in_child([] {
+    hold_interrupts_until_exit();
+    {
+      const InterruptHandlers handlers(false);
+      ::raise(SIGINT);
+      if (interrupt_signal() != SIGINT) ::_exit(1);
+    }
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(held.status)) << "ended by signal " << WTERMSIG(held.status);
+  EXPECT_EQ(WEXITSTATUS(held.status), 0);
 }
 
 TEST(TerminalSignalsTest, WritingToAClosedPipeFailsInsteadOfEndingTheProgram) {

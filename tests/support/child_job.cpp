@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "fileio/held_lock_files.h"
 #include "job/driver.h"
 #include "job/terminal_signals.h"
 
@@ -24,12 +25,24 @@ std::string text_of(const std::filesystem::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Whether an interrupt signal waits, held back, for the job to take it.
+bool interrupt_waits() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (const int signal_number : interrupt_signals) {
+    if (sigismember(&pending, signal_number) == 1) return true;
+  }
+  return false;
+}
+
 // In the child: tells the parent, then waits until it lets the job go on or a
-// signal is noted, for the job to stop at its next safe point.
+// signal is noted (or waits while the job holds signals back), for the job to
+// stop at its next safe point.
 void pause_here(int paused_fd, int resume_fd) {
   [[maybe_unused]] const ssize_t told = ::write(paused_fd, "p", 1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_limit_ms);
-  while (interrupt_signal() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (interrupt_signal() == 0 && !interrupt_waits() &&
+         std::chrono::steady_clock::now() < deadline) {
     pollfd resume{resume_fd, POLLIN, 0};
     if (::poll(&resume, 1, 10) > 0) return;
   }
@@ -38,7 +51,8 @@ void pause_here(int paused_fd, int resume_fd) {
 }  // namespace
 
 ChildJob::ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fault pause_at,
-                   JobOptions options, int screen_fd) {
+                   JobOptions options, int screen_fd,
+                   std::vector<FaultySystemCalls::Fault> other_faults) {
   int paused[2];
   int resume[2];
   if (::pipe2(paused, O_CLOEXEC) != 0 || ::pipe2(resume, O_CLOEXEC) != 0) {
@@ -61,6 +75,7 @@ ChildJob::ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fa
     pause_at.action = [paused_fd, resume_fd] { pause_here(paused_fd, resume_fd); };
     FaultySystemCalls calls;
     calls.add(std::move(pause_at));
+    for (FaultySystemCalls::Fault& fault : other_faults) calls.add(std::move(fault));
     options.system_calls = &calls;
     options.drives.set_job_directory(directory);
     ::_exit(run_job(options, screen, error));
@@ -111,6 +126,39 @@ std::string ChildJob::screen() const {
 
 std::string ChildJob::standard_error() const {
   return text_of(capture_ / "error");
+}
+
+ChildRun run_job_in_child(const std::filesystem::path& directory,
+                          std::vector<FaultySystemCalls::Fault> faults, JobOptions options,
+                          const std::function<void()>& after_job, bool hold_signals) {
+  const TempDir capture;
+  const std::filesystem::path screen_path = capture / "screen";
+  const std::filesystem::path error_path = capture / "error";
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (hold_signals) hold_interrupts_until_exit();
+    const int screen = ::open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FaultySystemCalls calls;
+    for (FaultySystemCalls::Fault& fault : faults) calls.add(std::move(fault));
+    options.system_calls = &calls;
+    options.drives.set_job_directory(directory);
+    const int status = run_job(options, screen, error);
+    if (after_job) after_job();
+    ::_exit(status);
+  }
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  ChildRun run;
+  if (waited == pid) {
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  run.standard_error = text_of(error_path);
+  return run;
 }
 
 }  // namespace vuvudava::testing

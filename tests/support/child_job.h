@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "job/job_options.h"
 #include "support/faulty_system_calls.h"
@@ -29,8 +31,10 @@ class ChildJob {
  public:
   // Starts the job of directory; pause_at names the call to stop at (its error
   // is ignored). The screen goes to screen_fd when it is given, else to a file.
+  // The job meets other_faults too, as they are.
   ChildJob(const std::filesystem::path& directory, FaultySystemCalls::Fault pause_at,
-           JobOptions options = {}, int screen_fd = -1);
+           JobOptions options = {}, int screen_fd = -1,
+           std::vector<FaultySystemCalls::Fault> other_faults = {});
   ~ChildJob();
   ChildJob(const ChildJob&) = delete;
   ChildJob& operator=(const ChildJob&) = delete;
@@ -57,5 +61,20 @@ class ChildJob {
   bool ended_ = false;
   int status_ = -1;
 };
+
+// How a job run in a child process ended.
+struct ChildRun {
+  int exit_status = -1;  // or 128 + the signal that killed it
+  std::string standard_error;
+};
+
+// Runs the job of directory in a child process that meets faults (whose
+// actions may raise signals there) and ends with the job's status; after_job
+// runs in the child between the job's end and the child's. Like the program,
+// when hold_signals is set, the child holds the interrupt signals back before
+// the job as the program does.
+ChildRun run_job_in_child(const std::filesystem::path& directory,
+                          std::vector<FaultySystemCalls::Fault> faults, JobOptions options = {},
+                          const std::function<void()>& after_job = {}, bool hold_signals = false);
 
 }  // namespace vuvudava::testing
