@@ -65,10 +65,9 @@ void refuse_reserved_name(const std::filesystem::path& target, std::string_view 
     if (!ends_with_ignoring_case(name, ending.suffix)) continue;
     std::string context = file_context(FileAction::creating, role, host_path) + ": ";
     if (target != host_path) context += "it leads to " + target.string() + ", ";
-    throw Failure(FailureKind::file_already_open, context + "a name ending in " +
-                                                      std::string(ending.suffix) +
-                                                      ", which is kept for " +
-                                                      std::string(ending.kept_for));
+    throw Failure(FailureKind::file_already_open,
+                  context + "a name ending in " + std::string(ending.suffix) +
+                      ", which is kept for " + std::string(ending.kept_for));
   }
 }
 
