@@ -38,8 +38,8 @@ inline constexpr mode_t private_file_mode = 0600;
 // - A missing name gets a new file, created with O_CREAT | O_EXCL | O_NOFOLLOW.
 // - Anything else under the name (a symbolic link, also a dangling one, a file
 //   with more than one link, a FIFO, a device, a socket) is removed and a new
-//   file created in its place; so is a file whose permissions cannot be
-//   narrowed (another user's, or one on a file system without such bits).
+//   file created in its place; so is a file of the job's user whose
+//   permissions cannot be narrowed (on a file system without such bits).
 // - A directory is Failure bad_file_number and is left alone.
 //
 // A symbolic link is never followed, so what it leads to is never opened. The

@@ -257,8 +257,8 @@ TEST(PrivateFile, NameThatKeepsChangingIsGivenUp) {
   EXPECT_EQ(testing::read_file(work.victim), precious);
 }
 
-// Another user's file, or one on a file system that keeps no such bits,
-// cannot be narrowed: it is replaced by a new file of the job's own.
+// A file of the job's own on a file system that keeps no such bits cannot be
+// narrowed: it is replaced by a new file of the job's own.
 TEST(PrivateFile, FileThatCannotBeNarrowedIsReplaced) {
   WorkDirectory work;
   work.put_earlier_file();

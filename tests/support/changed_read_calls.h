@@ -38,7 +38,7 @@ class ChangedReadCalls final : public FilteredSystemCalls {
   }
 
  protected:
-  int check(SystemCall call, std::string_view path, int flags) override;
+  int check(SystemCall, std::string_view, int) override { return 0; }
 
  private:
   std::string file_name_;
