@@ -45,10 +45,11 @@ class SlotChecksums {
 };
 
 // A checksum per stretch of sample_spacing (run_merge.h) entries of each run
-// of a gathering sort, from the run's first entry (its last stretch may be shorter), run
-// after run: a stretch is what lies between two samples, and every read of a
-// run by the merge ends at a sample or at the run's end. Taken as a run is
-// written, as the samples are (RunSamples), with as many stretches per run.
+// of a gathering sort, from the run's first entry (its last stretch may be
+// shorter), run after run: a stretch is what lies between two samples, and
+// every read of a run by the merge ends at a sample or at the run's end. Taken
+// as a run is written, as the samples are (RunSamples), with as many
+// stretches per run.
 struct RunChecksums {
   std::vector<std::uint32_t> stretches;
 
