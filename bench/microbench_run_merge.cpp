@@ -56,6 +56,8 @@ class SortedRunsFile {
           entries.begin() + static_cast<std::ptrdiff_t>(std::min(entry_count, first + run_length));
       std::sort(begin, end);
       for (auto it = begin; it != end; ++it) out.write(*it);
+      checksums_.add_entries({begin->data(), static_cast<std::size_t>(end - begin) * entry_length},
+                             entry_length, 0);
       for (auto it = begin; it < end; it += sample_spacing) {
         samples_.entries.insert(samples_.entries.end(), it->begin(), it->end());
       }
@@ -68,10 +70,12 @@ class SortedRunsFile {
   SortedRunsFile& operator=(const SortedRunsFile&) = delete;
   const std::filesystem::path& path() const { return path_; }
   const RunSamples& samples() const { return samples_; }
+  const RunChecksums& checksums() const { return checksums_; }
 
  private:
   std::filesystem::path path_;
   RunSamples samples_;
+  RunChecksums checksums_;
 };
 
 void BM_merge_runs(benchmark::State& state) {
@@ -87,8 +91,9 @@ void BM_merge_runs(benchmark::State& state) {
     SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 8);
     FailureLocation location;
-    merge_runs(runs_file, merge_file, {0, run_length, entry_count}, file.samples(), entry_length,
-               MergeBudget(memory, entry_length), index, location, pool);
+    merge_runs(runs_file, merge_file, {0, run_length, entry_count}, file.samples(),
+               file.checksums(), entry_length, MergeBudget(memory, entry_length), index, location,
+               pool);
     if (index.lines_written() != entry_count) state.SkipWithError("lines lost");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entry_count));

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "fileio/failure.h"
@@ -49,7 +51,11 @@ class PrivateFileOpening {
  private:
   std::optional<PrivateFile> create_new();
   std::optional<PrivateFile> reuse(const struct stat& found);
-  std::optional<PrivateFile> replace();
+  std::optional<PrivateFile> replace_others(const struct stat& found);
+  // Removes what stands under the name and creates a new file. found is what
+  // was found there when it is another user's file, which the job is refused
+  // where it may not remove it.
+  std::optional<PrivateFile> replace(const struct stat* others = nullptr);
 
   // The lock of file, or nothing when the job waited for it and the name no
   // longer stands for file: it must be looked at again.
@@ -73,7 +79,10 @@ std::optional<PrivateFile> PrivateFileOpening::look() {
     throw Failure(FailureKind::bad_file_number, file_context(FileAction::creating, role_, path_),
                   EISDIR);
   }
-  if (S_ISREG(found.st_mode) && found.st_nlink == 1) return reuse(found);
+  if (S_ISREG(found.st_mode) && found.st_nlink == 1) {
+    if (found.st_uid == ::geteuid()) return reuse(found);
+    return replace_others(found);
+  }
   return replace();
 }
 
@@ -117,6 +126,30 @@ std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
   return PrivateFile{std::move(*file), std::move(*lock)};
 }
 
+std::optional<PrivateFile> PrivateFileOpening::replace_others(const struct stat& found) {
+  // Another user's file is never written, narrowed or read: that user could
+  // widen its mode again and read the keys. Where the job may open it, a job
+  // of that user at work in it keeps this one off, as the job's own would.
+  int error = 0;
+  std::optional<HostFile> file =
+      HostFile::try_open(path_, role_, calls_, O_RDONLY | O_NOFOLLOW, 0, error);
+  if (!file) {
+    if (name_has_changed(error)) return std::nullopt;
+    if (error != EACCES && error != EPERM) {
+      throw os_failure(FileAction::creating, role_, path_, error);
+    }
+    return replace(&found);
+  }
+  if (!file->is_regular() || file->identity() != FileIdentity{found.st_dev, found.st_ino}) {
+    file->abandon();
+    return std::nullopt;
+  }
+  // Held until the new file has its own lock.
+  std::optional<FileLock> lock = lock_or_look_again(*file);
+  if (!lock) return std::nullopt;
+  return replace(&found);
+}
+
 std::optional<FileLock> PrivateFileOpening::lock_or_look_again(HostFile& file) {
   NotedWait wait(wait_);
   FileLock lock = file.lock(wait);
@@ -136,11 +169,20 @@ bool PrivateFileOpening::name_leads_to(const HostFile& file) {
          FileIdentity{found.st_dev, found.st_ino} == file.identity();
 }
 
-std::optional<PrivateFile> PrivateFileOpening::replace() {
+std::optional<PrivateFile> PrivateFileOpening::replace(const struct stat* others) {
   if (calls_.unlink(path_.c_str()) != 0) {
     const int error = errno;
     // A directory has taken the name: the next look refuses it.
     if (error == EISDIR) return std::nullopt;
+    if (others != nullptr && (error == EPERM || error == EACCES)) {
+      // A sticky directory, or one the job may not write to: the file stays
+      // that user's, and the job does not go on without a work file of its own.
+      throw Failure(FailureKind::file_already_open,
+                    file_context(FileAction::creating, role_, path_) + ": it is a file of user " +
+                        std::to_string(others->st_uid) + ", not of the job's user (" +
+                        std::to_string(::geteuid()) + "), and the job may not remove it",
+                    error);
+    }
     if (error != ENOENT) throw os_failure(FileAction::replacing, role_, path_, error);
   }
   return create_new();

@@ -22,6 +22,7 @@ class RecordFile {
 
   std::uint64_t file_length() const { return file_.size_at_open(); }
   std::int32_t record_length() const { return record_length_; }
+  const HostFile& host_file() const { return file_; }
   void close() { file_.close(); }
 
  private:

@@ -34,11 +34,13 @@ IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& l
   SequentialOutput& merge_file = sorter.merge_file();
   const std::vector<std::uint8_t> end_entry(entry_length, 0);
   merge_file.write(end_entry);
+  sorter.written_slots().add(end_entry);
   merge_file.write_line_end();
   merge_file.close();
-  // Read back only while it is still the file written, with every byte of it.
+  // Read back only while it is still the file written, with every byte of it,
+  // and every slot read as it was written.
   RecordFile record_file(merge_file.reopen_for_reading(), static_cast<std::int32_t>(entry_length));
-  RecordFileSlots slots(record_file);
+  RecordFileSlots slots(record_file, sorter.written_slots());
 
   sorter.listener().show_merge_start();
 

@@ -14,8 +14,9 @@ namespace vuvudava {
 // count, otherwise by the direct merge (as plan_index says). Keeps location at
 // the slot being read. The reopened file must be the one written, with every
 // byte of it, and no read of it may end short within those bytes
-// (SequentialOutput::reopen_for_reading): Failure otherwise, never an index
-// of fewer or other records. Returns the plan it followed: the merge used and
+// (SequentialOutput::reopen_for_reading) or give a slot other bytes than were
+// written (the sorter's SlotChecksums): Failure otherwise, never an index of
+// fewer or other records. Returns the plan it followed: the merge used and
 // the runs merged.
 IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
 

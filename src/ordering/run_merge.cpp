@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/crc32c.h"
 #include "fileio/file_buffer.h"
 #include "ordering/entry_words.h"
 #include "ordering/run_tournament.h"
@@ -30,8 +31,8 @@ namespace {
 class PieceMerge {
  public:
   PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
-             std::uint64_t first_run, std::uint64_t runs, std::size_t entry_length,
-             std::uint64_t piece_entries, FailureLocation& location);
+             const RunChecksums& checksums, std::uint64_t first_run, std::uint64_t runs,
+             std::size_t entry_length, std::uint64_t piece_entries, FailureLocation& location);
 
   // Merges the runs. make(entry, out) turns each entry, in ascending order,
   // into output_bytes at out, on any thread; write(bytes) takes the output of
@@ -45,6 +46,16 @@ class PieceMerge {
     std::uint64_t entries = 0;
     const std::uint8_t* samples = nullptr;
     std::uint64_t sample_count = 0;
+    // The checksum of each stretch, one per sample.
+    const std::uint32_t* stretches = nullptr;
+  };
+  // Where the reads of a run stand: the next piece starts at cut, the reads
+  // so far end at read_end, and tail is the checksum of the bytes from cut to
+  // there as they were read, which the next piece reads again.
+  struct RunReads {
+    std::uint64_t cut = 0;
+    std::uint64_t read_end = 0;
+    std::uint32_t tail = 0;
   };
   // A piece in the work: its reads, the entries of each run in them, its
   // output, the slot of the last read made up to it, and a failure.
@@ -63,10 +74,16 @@ class PieceMerge {
   std::uint64_t lower_bound(const std::uint8_t* entries, std::uint64_t count,
                             const std::uint8_t* key) const;
   Slot make_slot(std::size_t output_bytes) const;
-  // Reads piece p's entries into slot, run after run from cut (the ends of
-  // the piece before), and leaves in cut where the piece ends. False after a
-  // read that failed (slot.failure), or when reading has stopped.
-  bool read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t>& cut);
+  // Reads piece p's entries into slot, run after run from the cuts of reads
+  // (the ends of the piece before), and leaves in reads where the piece ends.
+  // False after a read that failed (slot.failure), or when reading has
+  // stopped.
+  bool read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads);
+  // Checks that the entries start .. end of run, read into into, are those
+  // written: what was read before as it was then, each stretch read for the
+  // first time by its checksum. Throws Failure disk_media_error.
+  void check_read(const Run& run, const RunReads& reads, std::uint64_t start, std::uint64_t end,
+                  const std::uint8_t* into) const;
   template <typename Make>
   void merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const;
 
@@ -85,8 +102,9 @@ class PieceMerge {
 };
 
 PieceMerge::PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
-                       std::uint64_t first_run, std::uint64_t runs, std::size_t entry_length,
-                       std::uint64_t piece_entries, FailureLocation& location)
+                       const RunChecksums& checksums, std::uint64_t first_run, std::uint64_t runs,
+                       std::size_t entry_length, std::uint64_t piece_entries,
+                       FailureLocation& location)
     : file_(file), entry_length_(entry_length), location_(location) {
   const std::uint64_t samples_per_run = (layout.run_length + sample_spacing - 1) / sample_spacing;
   std::vector<const std::uint8_t*> all;
@@ -101,6 +119,8 @@ PieceMerge::PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples
       r.samples = samples.entries.data() + run * samples_per_run * entry_length;
       r.sample_count = (r.entries + sample_spacing - 1) / sample_spacing;
       assert(samples.entries.size() >= (run * samples_per_run + r.sample_count) * entry_length);
+      r.stretches = checksums.stretches.data() + run * samples_per_run;
+      assert(checksums.stretches.size() >= run * samples_per_run + r.sample_count);
       for (std::uint64_t k = 0; k < r.sample_count; ++k) {
         all.push_back(r.samples + k * entry_length);
       }
@@ -169,12 +189,35 @@ PieceMerge::Slot PieceMerge::make_slot(std::size_t output_bytes) const {
   return slot;
 }
 
-bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t>& cut) {
+void PieceMerge::check_read(const Run& run, const RunReads& reads, std::uint64_t start,
+                            std::uint64_t end, const std::uint8_t* into) const {
+  assert(start <= reads.read_end && reads.read_end <= end);
+  const std::uint64_t again = reads.read_end - start;
+  if (again > 0 && crc32c({into, static_cast<std::size_t>(again * entry_length_)}) != reads.tail) {
+    throw bytes_not_as_written(file_, run.first_byte + start * entry_length_,
+                               again * entry_length_);
+  }
+  // Reads end at a sample or at the run's end, so the rest is whole stretches
+  // but for the run's last.
+  assert(reads.read_end % sample_spacing == 0 || reads.read_end == end);
+  for (std::uint64_t at = reads.read_end; at < end; at += sample_spacing) {
+    const std::uint64_t entries = std::min<std::uint64_t>(sample_spacing, end - at);
+    const std::span<const std::uint8_t> stretch(
+        into + static_cast<std::size_t>((at - start) * entry_length_),
+        static_cast<std::size_t>(entries * entry_length_));
+    if (crc32c(stretch) != run.stretches[at / sample_spacing]) {
+      throw bytes_not_as_written(file_, run.first_byte + at * entry_length_, stretch.size());
+    }
+  }
+}
+
+bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads) {
   slot.failure = nullptr;
   std::size_t used = 0;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const Run& run = runs_[r];
-    const std::uint64_t start = cut[r];
+    RunReads& run_reads = reads[r];
+    const std::uint64_t start = run_reads.cut;
     const std::uint64_t end = read_ends_[p * runs_.size() + r];
     slot.runs[r] = {};
     if (end <= start) continue;
@@ -190,6 +233,7 @@ bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t
                           ": it ends at byte " + std::to_string(offset + got) +
                           ", before the runs written to it");
       }
+      check_read(run, run_reads, start, end, into);
     } catch (...) {
       slot.failure = std::current_exception();
       slot.last_slot = last_read_slot_;
@@ -198,7 +242,10 @@ bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<std::uint64_t
     const std::uint64_t ends_at =
         p < bounds_.size() ? start + lower_bound(into, end - start, bounds_[p]) : end;
     slot.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
-    cut[r] = ends_at;
+    run_reads.tail = crc32c({into + static_cast<std::size_t>((ends_at - start) * entry_length_),
+                             static_cast<std::size_t>((end - ends_at) * entry_length_)});
+    run_reads.cut = ends_at;
+    run_reads.read_end = end;
     used += bytes;
   }
   slot.last_slot = last_read_slot_;
@@ -240,7 +287,7 @@ template <typename Make, typename Write>
 void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                        const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
-  std::vector<std::uint64_t> cut(runs_.size(), 0);
+  std::vector<RunReads> reads(runs_.size());
   auto output_of = [&](const Slot& slot) {
     return std::span<const std::uint8_t>(
         slot.output.data(), static_cast<std::size_t>(slot.output_entries) * output_bytes);
@@ -250,7 +297,7 @@ void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& m
   if (workers == 0) {
     Slot slot = make_slot(output_bytes);
     for (std::size_t p = 0; p < pieces; ++p) {
-      if (!read_piece(p, slot, cut)) {
+      if (!read_piece(p, slot, reads)) {
         location_.item = slot.last_slot;
         std::rethrow_exception(slot.failure);
       }
@@ -317,7 +364,7 @@ void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& m
         read = !reads_stopped;
       }
       // This piece's reads, after those of the piece before.
-      const bool whole = read && read_piece(p, slot, cut);
+      const bool whole = read && read_piece(p, slot, reads);
       if (!read) slot.failure = nullptr;
       {
         const std::lock_guard lock(mutex);
@@ -385,13 +432,15 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 }
 
 std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         const RunSamples& samples, std::size_t entry_length,
-                         const MergeBudget& budget, IndexWriter& index, FailureLocation& location,
-                         WorkerPool& pool) {
+                         const RunSamples& samples, const RunChecksums& checksums,
+                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                         FailureLocation& location, WorkerPool& pool) {
   const std::uint64_t fan_in = budget.fan_in();
   std::uint64_t passes = 1;
   RunSamples pass_samples;
+  RunChecksums pass_checksums;
   const RunSamples* layout_samples = &samples;
+  const RunChecksums* layout_checksums = &checksums;
   while (layout.run_count() > fan_in) {
     ++passes;
     // The runs of this pass must be in the file before they are read.
@@ -401,17 +450,20 @@ std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunL
                            std::min(layout.entry_count, layout.run_length * fan_in),
                            layout.entry_count};
     RunSamples merged_samples;
+    RunChecksums merged_checksums;
     const std::uint64_t runs = layout.run_count();
     for (std::uint64_t first = 0; first < runs; first += fan_in) {
-      // The merged run's samples, as its entries are written.
+      // The merged run's samples and checksums, as its entries are written.
       std::uint64_t written = 0;
       auto write = [&](std::span<const std::uint8_t> entries) {
         merged_samples.add_entries(entries, entry_length, written);
+        merged_checksums.add_entries(entries, entry_length, written);
         written += entries.size() / entry_length;
         merge_file.write_records(entries, entry_length);
       };
-      PieceMerge(runs_file, layout, *layout_samples, first, std::min(fan_in, runs - first),
-                 entry_length, budget.piece_entries(entry_length), location)
+      PieceMerge(runs_file, layout, *layout_samples, *layout_checksums, first,
+                 std::min(fan_in, runs - first), entry_length, budget.piece_entries(entry_length),
+                 location)
           .merge(
               pool, entry_length,
               [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
@@ -422,11 +474,13 @@ std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunL
     layout = merged;
     pass_samples = std::move(merged_samples);
     layout_samples = &pass_samples;
+    pass_checksums = std::move(merged_checksums);
+    layout_checksums = &pass_checksums;
   }
   merge_file.flush();
   const std::uint64_t runs = layout.run_count();
   if (runs == 0) return passes;
-  PieceMerge(runs_file, layout, *layout_samples, 0, runs, entry_length,
+  PieceMerge(runs_file, layout, *layout_samples, *layout_checksums, 0, runs, entry_length,
              budget.piece_entries(index.line_length()), location)
       .merge(
           pool, index.line_length(),

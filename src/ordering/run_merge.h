@@ -10,6 +10,7 @@
 #include "fileio/sequential_output.h"
 #include "fileio/worker_pool.h"
 #include "ordering/merge_plan.h"
+#include "ordering/work_file_checksums.h"
 #include "output/index_writer.h"
 
 namespace vuvudava {
@@ -88,9 +89,12 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 // budget.fan_in(), a pass merges each fan_in() consecutive runs into one,
 // appended to merge_file (which goes on being written), and the next pass
 // reads those; the last pass writes one index line per entry. samples are
-// the runs' samples (RunSamples); reads come from runs_file, the same file
-// opened for reading, and every read must find the bytes written, or the
-// failure is disk_media_error.
+// the runs' samples (RunSamples) and checksums their checksums (RunChecksums);
+// reads come from runs_file, the same file opened for reading, and every read
+// must find the bytes written, as many of them and as the checksums have
+// them, or the failure is disk_media_error. A stretch is checked when a read
+// first reaches it; what a piece reads again of the stretch that the piece
+// before ended in is checked against what that piece read.
 //
 // Each merge of runs goes piece by piece (MergeBudget): the pieces' bounds
 // are samples, so where a piece starts and ends in each run is found in the
@@ -102,8 +106,8 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 // and write failures pass through, and out_of_string_space when the memory
 // cannot be had. Returns the passes made, the last included.
 std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         const RunSamples& samples, std::size_t entry_length,
-                         const MergeBudget& budget, IndexWriter& index, FailureLocation& location,
-                         WorkerPool& pool);
+                         const RunSamples& samples, const RunChecksums& checksums,
+                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                         FailureLocation& location, WorkerPool& pool);
 
 }  // namespace vuvudava

@@ -63,6 +63,7 @@ void RunSorter::spill_run() {
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "keeping the samples of the runs");
   }
+  checksums_.add_run(held_entries(), entry_length_, pool_);
   merge_file_.write(held_entries());
   held_ = 0;
   ++runs_;
@@ -87,8 +88,9 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   merge_file_.flush();
   HostFile runs_file = merge_file_.reopen_for_reading();
   listener_.show_merge_start();
-  merge_passes_ = merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, entry_length_,
-                             merge_budget_for(memory_, entry_length_), index, location, pool_);
+  merge_passes_ =
+      merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, checksums_, entry_length_,
+                 merge_budget_for(memory_, entry_length_), index, location, pool_);
   runs_file.close();
 }
 

@@ -49,8 +49,10 @@ class RunSorter final : public EntryOrdering {
   std::uint64_t room_;
   FileBytes run_;
   FileBytes workspace_;
-  // A sample of every run written, for planning the merge.
+  // A sample of every run written, for planning the merge, and the checksums
+  // that the merge checks its reads against.
   RunSamples samples_;
+  RunChecksums checksums_;
   std::uint64_t held_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t runs_ = 0;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "fileio/record_file.h"
+#include "ordering/work_file_checksums.h"
 
 namespace vuvudava {
 
@@ -15,20 +16,24 @@ class SlotSource {
 
   // Reads slots first .. first + count - 1 (first >= 1, count >= 1) into out,
   // which holds count entries, with one read. Bytes past the end of the file
-  // read as 0x00. Throws Failure when the host refuses the read, or when the
-  // file ends before the bytes that were written to it.
+  // read as 0x00. Throws Failure when the host refuses the read, when the
+  // file ends before the bytes that were written to it, or when a slot holds
+  // other bytes than were written to it.
   virtual void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) = 0;
 };
 
-// The slots of the reopened temporary merge file, one record per slot.
+// The slots of the reopened temporary merge file, one record per slot, each
+// checked against the checksum of what was written to it (disk_media_error).
 class RecordFileSlots final : public SlotSource {
  public:
-  explicit RecordFileSlots(RecordFile& file) : file_(file) {}
+  RecordFileSlots(RecordFile& file, const SlotChecksums& written)
+      : file_(file), written_(written) {}
 
   void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) override;
 
  private:
   RecordFile& file_;
+  const SlotChecksums& written_;
 };
 
 }  // namespace vuvudava

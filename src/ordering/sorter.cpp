@@ -38,7 +38,9 @@ void Sorter::spill_run() {
   // The run is the held entries in ascending order, each exactly entry_length
   // bytes with nothing between; the merge reads them back as fixed slots.
   for (const std::uint16_t index : table_.order_positions()) {
-    merge_file_.write(table_.entry(index));
+    const std::span<const std::uint8_t> entry = table_.entry(index);
+    merge_file_.write(entry);
+    written_slots_.add(entry);
   }
   table_.clear();
   ++runs_written_;

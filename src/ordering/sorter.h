@@ -8,6 +8,7 @@
 #include "ordering/entry_ordering.h"
 #include "ordering/entry_table.h"
 #include "ordering/sort_listener.h"
+#include "ordering/work_file_checksums.h"
 
 namespace vuvudava {
 
@@ -33,6 +34,8 @@ class Sorter final : public EntryOrdering {
   const EntryTable& table() const { return table_; }
   SequentialOutput& merge_file() { return merge_file_; }
   SortListener& listener() { return listener_; }
+  // The checksums of the slots written to the temporary merge file.
+  SlotChecksums& written_slots() { return written_slots_; }
 
   // Writes the held entries as one run (the entry count is at least 1).
   void spill_run();
@@ -42,6 +45,7 @@ class Sorter final : public EntryOrdering {
   std::int32_t capacity_;
   SequentialOutput& merge_file_;
   SortListener& listener_;
+  SlotChecksums written_slots_;
   // Runs written to the temporary merge file so far.
   std::int32_t runs_written_ = 0;
   std::optional<MergeStrategy> merge_;

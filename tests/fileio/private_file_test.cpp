@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,10 +18,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileio/failure.h"
 #include "support/faulty_system_calls.h"
+#include "support/foreign_owner_calls.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -254,8 +257,8 @@ TEST(PrivateFile, NameThatKeepsChangingIsGivenUp) {
   EXPECT_EQ(testing::read_file(work.victim), precious);
 }
 
-// Another user's file, or one on a file system that keeps no such bits,
-// cannot be narrowed: it is replaced by a new file of the job's own.
+// A file of the job's own on a file system that keeps no such bits cannot be
+// narrowed: it is replaced by a new file of the job's own.
 TEST(PrivateFile, FileThatCannotBeNarrowedIsReplaced) {
   WorkDirectory work;
   work.put_earlier_file();
@@ -279,6 +282,129 @@ TEST(PrivateFile, FileThatCannotBeNarrowedIsReplaced) {
   ASSERT_GE(got, 0);
   left.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(left, testing::to_bytes("an earlier job's keys"));
+}
+
+// Another user's file under the name, as a job of root finds one in a shared
+// directory: whatever its mode, the job never writes, narrows or reads it (its
+// owner could widen the mode again and read the keys). It is replaced by a
+// file of the job's own; a job of its owner that holds it keeps the job off;
+// where the job may not remove it, the job is refused and says whose it is.
+constexpr uid_t other_user = 65534;
+
+struct ForeignFileCase {
+  const char* name;
+  mode_t mode;
+  // What the host refuses besides, on calls of the name.
+  std::vector<std::pair<SystemCall, int>> refusals;
+  bool held_by_its_job;
+  // The failure and the end of its diagnostic; none: replaced.
+  std::optional<FailureKind> failure;
+  std::string why;
+};
+
+const std::vector<ForeignFileCase>& foreign_file_cases() {
+  const std::string not_ours = ": it is a file of user " + std::to_string(other_user) +
+                               ", not of the job's user (" + std::to_string(::geteuid()) +
+                               "), and the job may not remove it: ";
+  static const std::vector<ForeignFileCase> cases = {
+      {"readable by all", 0644, {}, false, std::nullopt, ""},
+      {"that the job may not open", 0600, {{SystemCall::open, EACCES}}, false, std::nullopt, ""},
+      {"held by a job of its owner",
+       0600,
+       {},
+       true,
+       FailureKind::file_already_open,
+       ": another job holds it"},
+      {"in a sticky directory",
+       0644,
+       {{SystemCall::unlink, EPERM}},
+       false,
+       FailureKind::file_already_open,
+       not_ours + std::strerror(EPERM)},
+      {"that the job may neither open nor remove",
+       0600,
+       {{SystemCall::open, EACCES}, {SystemCall::unlink, EACCES}},
+       false,
+       FailureKind::file_already_open,
+       not_ours + std::strerror(EACCES)},
+  };
+  return cases;
+}
+
+// Opens the name with the planted file reported as other_user's, or as it
+// is when it is really theirs; expects c's outcome, and that the planted file
+// is as it was and was never read, written, narrowed or given away.
+void expect_foreign_file_left_alone(const ForeignFileCase& c, bool really_theirs) {
+  WorkDirectory work;
+  testing::write_file(work.name, "another user's keys");
+  ASSERT_EQ(::chmod(work.name.c_str(), c.mode), 0);
+  if (really_theirs && ::chown(work.name.c_str(), other_user, other_user) != 0) {
+    GTEST_SKIP() << "this user may not give a file away: " << std::strerror(errno);
+  }
+  // Held open, so that its inode cannot pass to the new file.
+  const int planted = ::open(work.name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  const struct stat before = status_of(work.name);
+  const int holder = c.held_by_its_job ? ::open(work.name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (c.held_by_its_job) {
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  }
+
+  FaultySystemCalls faults;
+  for (const auto& [call, error] : c.refusals) faults.add({call, "$$$.TMP", 1, error});
+  int touches = 0;
+  for (const SystemCall call : {SystemCall::read, SystemCall::pread, SystemCall::write,
+                                SystemCall::fchmod, SystemCall::ftruncate, SystemCall::fchown}) {
+    faults.add({call, "$$$.TMP", 0, 0, [&] { ++touches; }});
+  }
+  testing::ForeignOwnerCalls calls(testing::identity_at(work.name.c_str()), other_user, faults);
+  SystemCalls& used = really_theirs ? static_cast<SystemCalls&>(faults) : calls;
+  try {
+    PrivateFile opened = open_private_file(HostPath(work.name, used), "work file");
+    EXPECT_FALSE(c.failure) << "no failure";
+    EXPECT_EQ(touches, 0);
+    EXPECT_NE(opened.file.identity(), (FileIdentity{before.st_dev, before.st_ino}));
+    opened.file.write_all(new_keys);
+    opened.file.close();
+    expect_private_file_and_victim_unchanged(work, new_keys);
+    EXPECT_EQ(status_of(work.name).st_uid, ::geteuid());
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), c.failure) << failure.diagnostic();
+    EXPECT_EQ(failure.diagnostic(), std::string(failure_text(*c.failure)) + ": " +
+                                        (c.held_by_its_job ? "locking" : "creating") +
+                                        " work file " + work.name.string() + c.why);
+    EXPECT_EQ(touches, 0);
+    EXPECT_EQ(status_of(work.name).st_ino, before.st_ino);
+  }
+  if (holder >= 0) ::close(holder);
+  struct stat after {};
+  ASSERT_EQ(::fstat(planted, &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_size, before.st_size);
+  Bytes left(64);
+  const ssize_t got = ::pread(planted, left.data(), left.size(), 0);
+  ::close(planted);
+  ASSERT_GE(got, 0);
+  left.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(left, testing::to_bytes("another user's keys"));
+}
+
+TEST(PrivateFile, AnotherUsersFileIsNeverTheJobsOwn) {
+  for (const ForeignFileCase& c : foreign_file_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_foreign_file_left_alone(c, false);
+  }
+}
+
+// The same with the file given to another user for real, where this user may
+// do so (root, whose narrowing of it would succeed).
+TEST(PrivateFile, AFileGivenToAnotherUserIsNeverTheJobsOwn) {
+  for (const ForeignFileCase& c : foreign_file_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_foreign_file_left_alone(c, true);
+    if (::testing::Test::IsSkipped()) return;
+  }
 }
 
 }  // namespace

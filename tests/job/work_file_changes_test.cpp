@@ -7,16 +7,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/changed_read_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/job_run.h"
 #include "support/sample_job.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 
 namespace vuvudava {
 namespace {
@@ -84,6 +88,15 @@ void cut_to(const fs::path& path, std::uintmax_t bytes) {
   fs::resize_file(path, bytes);
 }
 
+// Bytes at offset of the file, changed by change.
+void change_bytes(const fs::path& path, std::size_t offset, std::size_t count,
+                  const std::function<void(std::uint8_t&)>& change) {
+  Bytes bytes = testing::read_file(path);
+  ASSERT_LE(offset + count, bytes.size());
+  for (std::size_t i = offset; i < offset + count; ++i) change(bytes[i]);
+  testing::write_file(path, bytes);
+}
+
 void put_other_file(const fs::path& other) {
   testing::write_file(other, other_job_work_file());
 }
@@ -136,6 +149,26 @@ const std::vector<ChangeCase>& change_cases() {
       {"emptied during the merge", SystemCall::pread, 1,
        [](const fs::path& work, const fs::path&) { cut_to(work, 0); },
        "Disk Media Error at address 0004:0001", "found 0: the file ends before the"},
+      // As long as written, but other bytes.
+      {"zeroed in the middle between the spill and the merge", SystemCall::open, 2,
+       [](const fs::path& work, const fs::path&) {
+         change_bytes(work, fs::file_size(work) / 2, 100, [](std::uint8_t& byte) { byte = 0; });
+       },
+       "Disk Media Error at address 0004:", "are not those written to it"},
+      {"one byte changed between the spill and the merge", SystemCall::open, 2,
+       [](const fs::path& work, const fs::path&) {
+         change_bytes(work, fs::file_size(work) / 3, 1, [](std::uint8_t& byte) { byte ^= 0x20; });
+       },
+       "Disk Media Error at address 0004:", "are not those written to it"},
+      {"changed after it was opened again, before the merge read it", SystemCall::pread, 1,
+       [](const fs::path& work, const fs::path&) {
+         // A byte of every entry, whichever the first read reads.
+         const std::size_t bytes = static_cast<std::size_t>(fs::file_size(work)) / 2 * 2;
+         Bytes all = testing::read_file(work);
+         for (std::size_t i = 0; i < bytes; i += 2) all[i] ^= 0x01;
+         testing::write_file(work, all);
+       },
+       "Disk Media Error at address 0004:", "are not those written to it"},
   };
   return cases;
 }
@@ -194,6 +227,102 @@ TEST(WorkFileChanges, UntouchedWorkFileGivesTheWholeIndex) {
     const testing::JobRun run = testing::run_job_in(dir.path(), options);
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), sample_job().index);
+  }
+}
+
+// A read of the merge that gives one byte other than the file holds (a disk
+// or cache that spoils it): the job fails on that read.
+TEST(WorkFileChanges, AReadOfOtherBytesThanWrittenFailsTheJob) {
+  for (const JobMode& mode : job_modes()) {
+    SCOPED_TRACE(mode.name);
+    TempDir dir;
+    testing::write_sample_job(sample_job(), dir.path());
+    testing::write_file(dir / "IDX.TXT", earlier_index);
+    JobOptions options;
+    mode.set(options);
+    // A byte of the second slot of the second read; the direct merge's
+    // windows hold every run here, and it reads them all at once.
+    const std::size_t entry_length = options.large ? 12 : 10;
+    const int nth = std::string_view(mode.name) == "direct merge" ? 1 : 2;
+    testing::ChangedReadCalls calls("$$$.TMP", nth, entry_length + 3);
+    options.system_calls = &calls;
+    const testing::JobRun run = testing::run_job_in(dir.path(), options);
+
+    ASSERT_TRUE(calls.changed_offset()) << "no read was changed";
+    const auto changed = static_cast<std::uint64_t>(*calls.changed_offset());
+    // The location names the failing read's first slot.
+    const std::uint64_t first_slot = (changed - entry_length - 3) / entry_length + 1;
+    char address[64];
+    std::snprintf(address, sizeof address, "Disk Media Error at address 0004:%04X",
+                  static_cast<unsigned>(first_slot));
+    testing::expect_failure_report(run, address);
+    const std::string prefix =
+        "vuvudava: Disk Media Error: reading work file " + (dir / "$$$.TMP").string() + ": the ";
+    EXPECT_EQ(run.standard_error.rfind(prefix, 0), 0u) << run.standard_error;
+    EXPECT_TRUE(run.standard_error.ends_with(" are not those written to it\n"))
+        << run.standard_error;
+    if (!options.large) {
+      // The slot that holds it.
+      EXPECT_EQ(run.standard_error, prefix + "10 bytes at byte " + std::to_string(changed - 3) +
+                                        " are not those written to it\n");
+    }
+    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+  }
+}
+
+// The work file emptied while the runs are written, and the later ones
+// written past the hole that leaves: the file has the length written, and
+// the merge reads zeros where the first runs were. 32,000 records of 40-byte
+// keys write more than one 1 MiB buffer.
+void expect_emptied_work_file_fails(const testing::SampleJob& job, const JobMode& mode,
+                                    std::optional<unsigned> threads,
+                                    std::optional<testing::JobRun>& first) {
+  TempDir dir;
+  testing::write_sample_job(job, dir.path());
+  testing::write_file(dir / "IDX.TXT", earlier_index);
+  const fs::path work_file = dir / "$$$.TMP";
+  FaultySystemCalls calls;
+  calls.add({SystemCall::write, "$$$.TMP", 2, 0, [&] { cut_to(work_file, 0); }});
+  JobOptions options;
+  mode.set(options);
+  options.threads = threads;
+  options.system_calls = &calls;
+  const testing::JobRun run = testing::run_job_in(dir.path(), options);
+
+  ASSERT_EQ(calls.faults_met(), 1) << "the work file was never emptied";
+  testing::expect_failure_report(run, "Disk Media Error at address 0004:0001");
+  EXPECT_EQ(run.standard_error, "vuvudava: Disk Media Error: reading work file " +
+                                    work_file.string() + ": the " +
+                                    std::to_string(options.large ? 256 * 44 : 42) +
+                                    " bytes at byte 0 are not those written to it\n");
+  EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+  // Every thread count fails alike.
+  if (!first) {
+    first = run;
+  } else {
+    EXPECT_EQ(run.screen, first->screen);
+  }
+}
+
+TEST(WorkFileChanges, EmptiedDuringTheSpillAndWrittenPastIsAMediaError) {
+  static const testing::SampleJob job = testing::make_sample_job({32000, 40});
+  const std::vector<JobMode> modes = {
+      {"buffered merge", [](JobOptions&) {}},
+      // Capacity 30: 1,067 runs.
+      {"direct merge", [](JobOptions& options) { options.memory = 4000 + 30 * 42; }},
+      // Runs of 2,978 entries of 44 bytes, merged four at a time in passes.
+      {"large, merged in passes",
+       [](JobOptions& options) {
+         options.large = true;
+         options.memory = 256 * 1024;
+       }},
+  };
+  for (const JobMode& mode : modes) {
+    std::optional<testing::JobRun> first;
+    for (const testing::ThreadCount& count : testing::thread_counts()) {
+      SCOPED_TRACE(std::string(mode.name) + ", " + count.name);
+      expect_emptied_work_file_fails(job, mode, count.threads, first);
+    }
   }
 }
 

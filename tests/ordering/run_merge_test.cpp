@@ -15,6 +15,7 @@
 #include "fileio/sequential_output.h"
 #include "fileio/worker_pool.h"
 #include "output/index_writer.h"
+#include "support/changed_read_calls.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -77,6 +78,9 @@ class RunMergeTest : public ::testing::Test {
                              entries_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                                     first + run_length, count)));
       std::sort(run.begin(), run.end());
+      Bytes run_bytes;
+      for (const Entry& entry : run) run_bytes.insert(run_bytes.end(), entry.begin(), entry.end());
+      checksums_.add_entries(run_bytes, entry_length_, 0);
       for (std::size_t i = 0; i < run.size(); ++i) {
         if (first + i < count - missing) merge_file_->write(run[i]);
         if (i % sample_spacing == 0) {
@@ -88,14 +92,14 @@ class RunMergeTest : public ::testing::Test {
   }
 
   // Merges with memory bytes on threads threads and returns the index lines
-  // (7 digits).
-  Bytes merge(std::int64_t memory, unsigned threads) {
+  // (7 digits); the work file is read through calls.
+  Bytes merge(std::int64_t memory, unsigned threads, SystemCalls& calls = host_system_calls()) {
     merge_file_->flush();
-    HostFile runs = HostFile::open_for_reading(dir_ / "$$$.TMP", "work file");
+    HostFile runs = HostFile::open_for_reading(dir_ / "$$$.TMP", "work file", calls);
     SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 7);
     WorkerPool pool(threads);
-    merge_runs(runs, *merge_file_, layout_, samples_, entry_length_,
+    merge_runs(runs, *merge_file_, layout_, samples_, checksums_, entry_length_,
                MergeBudget(memory, entry_length_), index, location_, pool);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
@@ -123,6 +127,7 @@ class RunMergeTest : public ::testing::Test {
   std::optional<SequentialOutput> merge_file_;
   std::vector<Entry> entries_;
   RunSamples samples_;
+  RunChecksums checksums_;
   std::size_t entry_length_ = 0;
   RunLayout layout_;
   FailureLocation location_{JobPhase::merge, 0};
@@ -152,6 +157,7 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
       entries_.clear();
       samples_ = {};
+      checksums_ = {};
       write_runs(c.entries, 3, c.run_length);
       const std::uint64_t run_bytes = merge_file_->bytes_written();
       EXPECT_EQ(merge(c.memory, threads), expected_lines());
@@ -186,6 +192,7 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
       entries_.clear();
       samples_ = {};
+      checksums_ = {};
       write_runs(c.entries, 3, c.run_length, 1);
       try {
         merge(c.memory, threads);
@@ -196,6 +203,86 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
             << failure.context();
       }
       EXPECT_EQ(location_.item, c.failing_slot);
+      merge_file_->close();
+    }
+  }
+}
+
+// A read that gives back other bytes than were written, though the file holds
+// them all: a stretch read for the first time is checked against its
+// checksum, and what a piece reads again of the stretch that the piece before
+// ended in against what that piece read; every thread count meets it at the
+// same read.
+TEST_F(RunMergeTest, AReadOfOtherBytesThanWrittenIsAMediaError) {
+  const std::size_t stretch_bytes = sample_spacing * 7;
+  struct Case {
+    const char* name;
+    std::uint32_t entries;
+    std::uint64_t run_length;
+    std::int64_t memory;
+    // The read changed, counted from the last when negative, and its byte.
+    int nth;
+    std::size_t at;
+    // The bytes the failure names: the stretch, or fewer, read again.
+    bool read_again;
+  };
+  const std::vector<Case> cases = {
+      // Two runs of many pieces: the first read of the first run, in its
+      // fourth stretch; then the second piece's read of the second run, which
+      // begins with what the first piece read past its end (the first piece
+      // ends at a sample of the first run, and there exactly).
+      {"a stretch read for the first time", 60000, 30000, 1 << 20, 1, 1000 * 7 + 3, false},
+      {"what a piece reads again", 60000, 30000, 1 << 20, 4, 0, true},
+      // The run a pass merged, as the last pass reads it.
+      {"a run written by a pass", 40001, 20000, std::int64_t{128} << 10, -1, 5, false},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      entries_.clear();
+      samples_ = {};
+      checksums_ = {};
+      write_runs(c.entries, 3, c.run_length);
+      int nth = c.nth;
+      if (nth < 0) {
+        testing::ChangedReadCalls count("$$$.TMP", 0, 0);
+        merge(c.memory, threads, count);
+        nth += count.reads();
+        merge_file_->close();
+        entries_.clear();
+        samples_ = {};
+        checksums_ = {};
+        write_runs(c.entries, 3, c.run_length);
+      }
+      testing::ChangedReadCalls calls("$$$.TMP", nth, c.at);
+      try {
+        merge(c.memory, threads, calls);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& failure) {
+        ASSERT_TRUE(calls.changed_offset()) << "no read was changed";
+        const std::uint64_t changed = static_cast<std::uint64_t>(*calls.changed_offset());
+        EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+        const std::string& context = failure.context();
+        const std::string prefix = "reading work file " + (dir_ / "$$$.TMP").string() + ": the ";
+        ASSERT_EQ(context.rfind(prefix, 0), 0u) << context;
+        const std::uint64_t bytes = std::stoull(context.substr(prefix.size()));
+        const std::string at = " bytes at byte ";
+        const std::size_t at_pos = context.find(at);
+        ASSERT_NE(at_pos, std::string::npos) << context;
+        const std::uint64_t offset = std::stoull(context.substr(at_pos + at.size()));
+        EXPECT_TRUE(context.ends_with(" are not those written to it")) << context;
+        EXPECT_LE(offset, changed);
+        EXPECT_LT(changed, offset + bytes);
+        if (c.read_again) {
+          EXPECT_EQ(offset, changed);
+          EXPECT_LT(bytes, stretch_bytes) << context;
+        } else {
+          EXPECT_TRUE(bytes == stretch_bytes || offset + bytes == merge_file_->bytes_written())
+              << context;
+        }
+        // The failing read's first slot.
+        EXPECT_EQ(location_.item, (changed - c.at) / 7 + 1);
+      }
       merge_file_->close();
     }
   }
