@@ -11,13 +11,13 @@
 #include <span>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "base/failure.h"
+#include "files/sequential_output.h"
 #include "ordering/buffered_merge.h"
 #include "ordering/direct_merge.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 #include "sorted_runs.h"
 

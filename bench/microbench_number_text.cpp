@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
-#include "fileio/worker_pool.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "files/sequential_output.h"
 #include "ordering/run_merge.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/worker_pool.h"
+#include "base/worker_pool.h"
 #include "ordering/entry_sort.h"
 #include "ordering/entry_words.h"
 

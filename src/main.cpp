@@ -23,11 +23,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/plain_output.h"
 #include "job/driver.h"
-#include "job/index_view.h"
 #include "job/job_plan.h"
-#include "job/plain_output.h"
 #include "job/terminal_signals.h"
+#include "show/index_view.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 
 namespace vuvudava {
 

@@ -13,24 +13,24 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/file_lock.h"
+#include "base/failure.h"
+#include "base/plain_output.h"
+#include "control/control_file.h"
+#include "control/notes.h"
 #include "job/capacity.h"
-#include "job/control_file.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
-#include "job/job_screen.h"
 #include "job/job_summary.h"
 #include "job/lock_waiting.h"
-#include "job/notes.h"
-#include "job/plain_output.h"
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
-#include "keys/file_record_source.h"
 #include "ordering/entry_ordering.h"
+#include "os/file_lock.h"
 #include "output/index_reader.h"
 #include "output/index_writer.h"
 #include "output/sorted_records.h"
+#include "scan/file_record_source.h"
+#include "screen/job_screen.h"
 
 namespace vuvudava {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "job/control_file.h"
+#include "base/failure.h"
+#include "control/control_file.h"
 #include "job/job_options.h"
 
 namespace vuvudava {

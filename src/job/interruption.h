@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "fileio/filtered_system_calls.h"
-#include "keys/record_scan.h"
 #include "ordering/sort_listener.h"
+#include "os/filtered_system_calls.h"
+#include "scan/record_scan.h"
 
 namespace vuvudava {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "fileio/host_names.h"
-#include "fileio/system_calls.h"
-#include "job/control_file.h"
+#include "control/control_file.h"
+#include "os/host_names.h"
+#include "os/system_calls.h"
 
 namespace vuvudava {
 

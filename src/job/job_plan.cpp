@@ -12,18 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/host_file.h"
-#include "fileio/link_target.h"
-#include "fileio/os_error.h"
+#include "base/plain_output.h"
+#include "control/notes.h"
 #include "job/capacity.h"
 #include "job/driver.h"
-#include "job/notes.h"
-#include "job/plain_output.h"
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
-#include "keys/record_scan.h"
 #include "ordering/run_merge.h"
+#include "os/host_file.h"
+#include "os/link_target.h"
+#include "os/os_error.h"
+#include "scan/record_scan.h"
 
 namespace vuvudava {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "fileio/failure.h"
-#include "fileio/host_names.h"
-#include "job/control_file.h"
+#include "base/failure.h"
+#include "control/control_file.h"
 #include "job/job_mode.h"
 #include "job/job_options.h"
 #include "ordering/merge_plan.h"
+#include "os/host_names.h"
 
 namespace vuvudava {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "job/plain_output.h"
+#include "base/plain_output.h"
 
 namespace vuvudava {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "keys/record_scan.h"
 #include "ordering/entry_ordering.h"
+#include "scan/record_scan.h"
 
 namespace vuvudava {
 

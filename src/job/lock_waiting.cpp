@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/plain_output.h"
 #include "job/interruption.h"
-#include "job/plain_output.h"
 
 namespace vuvudava {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/file_lock.h"
+#include "os/file_lock.h"
 
 namespace vuvudava {
 

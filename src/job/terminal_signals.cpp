@@ -6,7 +6,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "fileio/held_lock_files.h"
+#include "replace/held_lock_files.h"
 
 namespace vuvudava {
 

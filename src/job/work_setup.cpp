@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "fileio/link_target.h"
-#include "fileio/os_error.h"
-#include "fileio/private_file.h"
-#include "fileio/staging_names.h"
 #include "job/capacity.h"
+#include "os/link_target.h"
+#include "os/os_error.h"
+#include "replace/private_file.h"
+#include "replace/staging_names.h"
 
 namespace vuvudava {
 

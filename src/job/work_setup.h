@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/file_lock.h"
-#include "fileio/host_names.h"
-#include "fileio/record_stream.h"
-#include "fileio/sequential_output.h"
-#include "fileio/staged_output.h"
-#include "fileio/worker_pool.h"
-#include "job/control_file.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "control/control_file.h"
+#include "files/record_stream.h"
+#include "files/sequential_output.h"
 #include "job/job_mode.h"
 #include "keys/entry_builder.h"
-#include "keys/record_scan.h"
 #include "ordering/entry_ordering.h"
+#include "os/file_lock.h"
+#include "os/host_names.h"
+#include "replace/staged_output.h"
+#include "scan/record_scan.h"
 
 namespace vuvudava {
 

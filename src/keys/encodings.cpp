@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "fileio/failure.h"
-#include "fileio/number_text.h"
+#include "base/failure.h"
+#include "numbers/number_text.h"
 
 namespace vuvudava {
 

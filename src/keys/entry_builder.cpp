@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/failure.h"
-#include "fileio/short_copy.h"
+#include "base/failure.h"
+#include "base/short_copy.h"
 #include "keys/encodings.h"
 
 namespace vuvudava {

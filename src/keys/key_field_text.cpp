@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fileio/decimal_text.h"
-#include "fileio/failure.h"
-#include "fileio/number_text.h"
+#include "base/failure.h"
+#include "numbers/decimal_text.h"
+#include "numbers/number_text.h"
 
 namespace vuvudava {
 

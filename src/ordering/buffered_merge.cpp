@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fileio/file_buffer.h"
+#include "files/file_buffer.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
 #include "output/index_writer.h"

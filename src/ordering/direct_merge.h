@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
 #include "output/index_writer.h"

@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "fileio/failure.h"
-#include "fileio/sequential_output.h"
-#include "fileio/worker_pool.h"
-#include "keys/record_scan.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "files/sequential_output.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sort_listener.h"
 #include "output/index_writer.h"
+#include "scan/record_scan.h"
 
 namespace vuvudava {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fileio/short_copy.h"
+#include "base/short_copy.h"
 #include "ordering/entry_words.h"
 
 namespace vuvudava {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fileio/worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace vuvudava {
 

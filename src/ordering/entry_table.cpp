@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/entry_words.h"
 
 namespace vuvudava {

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 
 namespace vuvudava {
 

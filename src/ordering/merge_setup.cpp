@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "fileio/host_file.h"
-#include "fileio/record_file.h"
+#include "files/record_file.h"
 #include "ordering/buffered_merge.h"
 #include "ordering/direct_merge.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
+#include "os/host_file.h"
 
 namespace vuvudava {
 

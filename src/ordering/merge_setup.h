@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sorter.h"
 #include "output/index_writer.h"

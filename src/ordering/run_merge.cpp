@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/crc32c.h"
-#include "fileio/file_buffer.h"
+#include "base/crc32c.h"
+#include "files/file_buffer.h"
 #include "ordering/entry_words.h"
 #include "ordering/run_tournament.h"
 

@@ -5,12 +5,12 @@
 #include <span>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
-#include "fileio/worker_pool.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "files/sequential_output.h"
 #include "ordering/merge_plan.h"
 #include "ordering/work_file_checksums.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 
 namespace vuvudava {

@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
+#include "base/failure.h"
 #include "ordering/entry_sort.h"
 #include "ordering/run_merge.h"
+#include "os/host_file.h"
 
 namespace vuvudava {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fileio/file_buffer.h"
-#include "fileio/sequential_output.h"
+#include "files/file_buffer.h"
+#include "files/sequential_output.h"
 #include "ordering/entry_ordering.h"
 #include "ordering/run_merge.h"
 #include "ordering/sort_listener.h"

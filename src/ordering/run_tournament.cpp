@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/entry_words.h"
 #include "ordering/merge_plan.h"
 

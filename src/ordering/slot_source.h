@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fileio/record_file.h"
+#include "files/record_file.h"
 #include "ordering/work_file_checksums.h"
 
 namespace vuvudava {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "ordering/merge_setup.h"
 
 namespace vuvudava {

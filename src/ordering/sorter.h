@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fileio/sequential_output.h"
+#include "files/sequential_output.h"
 #include "ordering/entry_ordering.h"
 #include "ordering/entry_table.h"
 #include "ordering/sort_listener.h"

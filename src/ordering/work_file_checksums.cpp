@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "fileio/crc32c.h"
-#include "fileio/os_error.h"
+#include "base/crc32c.h"
 #include "ordering/run_merge.h"
+#include "os/os_error.h"
 
 namespace vuvudava {
 

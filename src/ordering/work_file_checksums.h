@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/worker_pool.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "os/host_file.h"
 
 namespace vuvudava {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 
 namespace vuvudava {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "fileio/file_buffer.h"
-#include "fileio/host_file.h"
+#include "files/file_buffer.h"
+#include "os/host_file.h"
 
 namespace vuvudava {
 

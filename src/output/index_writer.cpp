@@ -7,7 +7,7 @@
 #include <exception>
 #include <thread>
 
-#include "fileio/file_buffer.h"
+#include "files/file_buffer.h"
 
 namespace vuvudava {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "fileio/failure.h"
-#include "fileio/sequential_output.h"
-#include "fileio/worker_pool.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "files/sequential_output.h"
 #include "keys/entry_format.h"
 
 namespace vuvudava {

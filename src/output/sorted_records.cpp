@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/file_buffer.h"
-#include "fileio/record_gatherer.h"
+#include "files/file_buffer.h"
+#include "files/record_gatherer.h"
 
 namespace vuvudava {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "base/failure.h"
+#include "files/sequential_output.h"
+#include "os/host_file.h"
 #include "output/index_reader.h"
 
 namespace vuvudava {

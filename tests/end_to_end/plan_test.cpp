@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/filtered_system_calls.h"
 #include "job/job_plan.h"
+#include "os/filtered_system_calls.h"
 #include "support/directory_snapshot.h"
 #include "support/faulty_system_calls.h"
 #include "support/job_run.h"

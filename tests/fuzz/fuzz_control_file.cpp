@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_input.h"
+#include "base/failure.h"
+#include "control/control_file.h"
+#include "control/notes.h"
+#include "control/sequential_input.h"
 #include "fuzz_workspace.h"
-#include "job/control_file.h"
-#include "job/notes.h"
+#include "os/host_file.h"
 
 namespace vuvudava::fuzzing {
 namespace {

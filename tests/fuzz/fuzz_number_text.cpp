@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/failure.h"
-#include "fileio/number_text.h"
+#include "base/failure.h"
 #include "fuzz_workspace.h"
+#include "numbers/number_text.h"
 
 namespace vuvudava::fuzzing {
 namespace {

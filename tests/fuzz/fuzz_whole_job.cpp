@@ -29,15 +29,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/host_names.h"
-#include "fileio/sequential_input.h"
+#include "base/failure.h"
+#include "control/control_file.h"
+#include "control/sequential_input.h"
 #include "fuzz_workspace.h"
-#include "job/control_file.h"
 #include "job/driver.h"
 #include "job/job_options.h"
 #include "keys/entry_builder.h"
+#include "os/host_file.h"
+#include "os/host_names.h"
 
 namespace vuvudava::fuzzing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "job/job_mode.h"
 
 namespace vuvudava {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/staged_output.h"
+#include "replace/staged_output.h"
 #include "support/child_job.h"
 #include "support/faulty_system_calls.h"
 #include "support/job_run.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/lock_file.h"
-#include "fileio/swap_record.h"
+#include "replace/lock_file.h"
+#include "replace/swap_record.h"
 #include "support/child_job.h"
 #include "support/directory_snapshot.h"
 #include "support/faulty_system_calls.h"

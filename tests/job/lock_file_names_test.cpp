@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/staged_output.h"
 #include "job/job_plan.h"
+#include "replace/staged_output.h"
 #include "support/directory_snapshot.h"
 #include "support/faulty_system_calls.h"
 #include "support/job_run.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/lock_file.h"
+#include "replace/lock_file.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/number_text.h"
+#include "base/failure.h"
+#include "numbers/number_text.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {

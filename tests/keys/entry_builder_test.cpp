@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 #include "keys/encodings.h"
 #include "support/temp_dir.h"
 

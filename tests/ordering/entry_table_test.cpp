@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/failure.h"
+#include "base/failure.h"
 
 namespace vuvudava {
 namespace {

@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "base/failure.h"
+#include "files/sequential_output.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 #include "support/temp_dir.h"
 

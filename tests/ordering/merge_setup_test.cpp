@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "files/sequential_output.h"
 #include "ordering/merge_fixture.h"
 #include "ordering/sort_listener.h"
 #include "ordering/sorter.h"
+#include "os/host_file.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
-#include "fileio/worker_pool.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
+#include "files/sequential_output.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 #include "support/changed_read_calls.h"
 #include "support/temp_dir.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "base/failure.h"
+#include "files/sequential_output.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 #include "support/temp_dir.h"
 

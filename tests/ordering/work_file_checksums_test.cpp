@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fileio/crc32c.h"
-#include "fileio/failure.h"
-#include "fileio/worker_pool.h"
+#include "base/crc32c.h"
+#include "base/failure.h"
+#include "base/worker_pool.h"
 #include "ordering/run_merge.h"
 #include "support/temp_dir.h"
 

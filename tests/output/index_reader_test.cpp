@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "fileio/failure.h"
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "base/failure.h"
+#include "files/sequential_output.h"
+#include "os/host_file.h"
 #include "output/index_writer.h"
 #include "support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/host_file.h"
-#include "fileio/sequential_output.h"
+#include "files/sequential_output.h"
+#include "os/host_file.h"
 #include "output/index_reader.h"
 #include "support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <thread>
 
-#include "fileio/filtered_system_calls.h"
-#include "fileio/system_calls.h"
+#include "os/filtered_system_calls.h"
+#include "os/system_calls.h"
 
 namespace vuvudava::testing {
 

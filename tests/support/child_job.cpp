@@ -10,9 +10,9 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "fileio/held_lock_files.h"
 #include "job/driver.h"
 #include "job/terminal_signals.h"
+#include "replace/held_lock_files.h"
 
 namespace vuvudava::testing {
 namespace {

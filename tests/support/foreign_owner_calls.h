@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "fileio/filtered_system_calls.h"
-#include "fileio/host_file.h"
-#include "fileio/system_calls.h"
+#include "os/filtered_system_calls.h"
+#include "os/host_file.h"
+#include "os/system_calls.h"
 
 namespace vuvudava::testing {
 

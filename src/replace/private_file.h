@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "os/file_lock.h"
+#include "os/host_file.h"
+#include "os/host_path.h"
+
+namespace vuvudava {
+
+// A file of the job's own, open for writing, with the lock that keeps other
+// jobs off it.
+struct PrivateFile {
+  HostFile file;
+  FileLock lock;
+};
+
+// The permissions of a private file: its owner may read and write it, nobody
+// else may do anything with it.
+inline constexpr mode_t private_file_mode = 0600;
+
+// Opens the file of the name host_path for writing as a file of the job's own,
+// in a directory that others may be able to write to: locked, empty and of
+// mode 0600.
+//
+// - A regular file with one link that belongs to the job's user (the
+//   effective user ID) is reused: opened without truncation, locked (a lock
+//   another job holds is waited for as wait says, and is Failure
+//   file_already_open once it gives up), narrowed to 0600, then truncated; so
+//   jobs that share the name keep each other off it. After a wait the name is
+//   looked at anew, as it may have changed meanwhile.
+// - Such a file of another user is never written, narrowed or read: where the
+//   job may open it, it is opened read-only and locked as above, so that a job
+//   of that user at work in it keeps this one off; then it is removed and a
+//   new file created in its place. Where it cannot be removed (a sticky
+//   directory, EPERM or EACCES) it is Failure file_already_open, saying whose
+//   file it is.
+// - A missing name gets a new file, created with O_CREAT | O_EXCL | O_NOFOLLOW.
+// - Anything else under the name (a symbolic link, also a dangling one, a file
+//   with more than one link, a FIFO, a device, a socket) is removed and a new
+//   file created in its place; so is a file of the job's user whose
+//   permissions cannot be narrowed (on a file system without such bits).
+// - A directory is Failure bad_file_number and is left alone.
+//
+// A symbolic link is never followed, so what it leads to is never opened. The
+// name is looked at with lstat before it is opened, and what was opened is
+// checked again with fstat: a name changed in between is looked at anew (what
+// was put there meanwhile, a FIFO or a file of several links, has been opened
+// without truncation or waiting, and is closed unwritten), and one that keeps
+// changing is Failure bad_file_number.
+PrivateFile open_private_file(const HostPath& host_path, const std::string& role,
+                              LockWait& wait = no_lock_wait());
+
+}  // namespace vuvudava

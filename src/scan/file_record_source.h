@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <utility>
+
+#include "files/record_stream.h"
+#include "scan/record_scan.h"
+
+namespace vuvudava {
+
+// The scan's records read in order from the input record file.
+class FileRecordSource final : public RecordSource, private SharedBlocks {
+ public:
+  explicit FileRecordSource(RecordStream& stream) : stream_(stream) {}
+
+  // The next records of the stream; bytes past the end of the file read as
+  // 0x00. Throws what the stream throws (Failure for a read error).
+  std::span<const std::uint8_t> next_records() override { return stream_.next_records(); }
+  void put_back_records(std::size_t count) override { stream_.put_back_records(count); }
+  // The stream's blocks, when they hold whole records and the stream does not
+  // read ahead on its own.
+  SharedBlocks* shared_blocks() override {
+    const auto length = static_cast<std::size_t>(stream_.record_length());
+    if (stream_.reads_ahead() || stream_.block_bytes() % length != 0) return nullptr;
+    return this;
+  }
+
+ private:
+  std::size_t block_bytes() const override { return stream_.block_bytes(); }
+  void start_round() override {}
+  std::size_t read_block(std::span<std::uint8_t> into) override {
+    return stream_.read_block_into(into);
+  }
+  void put_back(std::span<const std::uint8_t> bytes, std::exception_ptr failure) override {
+    stream_.put_back_bytes(bytes, std::move(failure));
+  }
+
+  RecordStream& stream_;
+};
+
+}  // namespace vuvudava

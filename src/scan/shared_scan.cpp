@@ -1,0 +1,426 @@
+#include "scan/shared_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/file_buffer.h"
+#include "scan/scan_rules.h"
+
+namespace vuvudava {
+
+namespace {
+
+// Blocks read in one round, a block to a thread: the reads are made one after
+// another, and a few threads keep up with them while they build the entries
+// of the round before; more would only wait for their turn. Each thread has
+// two buffers, one for the round it reads and one for the round it builds.
+constexpr std::size_t most_round_blocks = 6;
+
+// Waits until turn is thread's. The thread before it is reading a block, which
+// takes a fraction of a millisecond: the wait spins for about that long before
+// it sleeps, so that the next read follows at once.
+void wait_for_turn(const std::atomic<std::size_t>& turn, std::size_t thread) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  for (unsigned spin = 0; turn.load() != thread; ++spin) {
+    pause_a_moment();
+    if (spin % 64 == 63 && std::chrono::steady_clock::now() > deadline) {
+      for (std::size_t now = turn.load(); now != thread; now = turn.load()) turn.wait(now);
+      return;
+    }
+  }
+}
+
+// One thread's block of a round, and what that thread found in it.
+struct RoundBlock {
+  FileBytes bytes;
+  // Whether its read was made: not after a read that failed, nor once the
+  // file has ended.
+  bool read = false;
+  std::size_t got = 0;
+  std::exception_ptr failure;
+  // The record number before its first record; the records it holds (a last
+  // partial one padded with zeros), those past the last record number left
+  // out; and among them the end-of-input record, the records to sort before
+  // it and the deleted ones.
+  std::uint64_t base = 0;
+  std::uint64_t records = 0;
+  std::optional<std::uint64_t> end_index;
+  std::uint64_t accepted = 0;
+  std::uint64_t deleted = 0;
+  // Its part of the room being filled: its records to sort from ordinal
+  // build_from (counted from 0 in the block) to build_to, built at room_part.
+  std::uint64_t build_from = 0;
+  std::uint64_t build_to = 0;
+  std::uint8_t* room_part = nullptr;
+  // The first record whose build failed, and what it threw.
+  std::uint64_t failed_record = 0;
+  std::exception_ptr build_failure;
+};
+
+using Round = std::vector<RoundBlock>;
+
+class SharedScan {
+ public:
+  SharedScan(SharedBlocks& blocks, const EntryBuilder& builder, const ScanSettings& settings,
+             EntrySink& sink, ScanListener& listener, FailureLocation& location, WorkerPool& pool)
+      : blocks_(blocks),
+        builder_(builder),
+        settings_(settings),
+        sink_(sink),
+        listener_(listener),
+        location_(location),
+        pool_(pool),
+        length_(static_cast<std::size_t>(settings.record_length)),
+        entry_length_(builder.entry_length()),
+        end_of_input_(settings),
+        threads_(std::min<std::size_t>(pool.threads(), most_round_blocks)) {
+    for (Round& round : rounds_) {
+      round.resize(threads_);
+      for (RoundBlock& block : round) block.bytes = allocate_block();
+    }
+  }
+
+  // The first round is read on its own; after it, each round is read while
+  // the entries of the round before are built, and that round's room is
+  // handed over before the round just read is walked.
+  ScanTally scan() {
+    listener_.show_scan_header();
+    read_next_round([](std::size_t) {});
+    for (;;) {
+      current_ = 1 - current_;
+      if (const std::optional<std::uint64_t> ended_at = walk_round()) {
+        build_room();
+        finish_room(*ended_at);
+        return {*ended_at, deleted_};
+      }
+      read_next_round([&](std::size_t thread) { build_part(round()[thread]); });
+      finish_room(walked_);
+    }
+  }
+
+ private:
+  FileBytes allocate_block() const {
+    try {
+      return FileBytes::uninitialised(blocks_.block_bytes());
+    } catch (const std::bad_alloc&) {
+      throw Failure(FailureKind::out_of_memory, "allocating the blocks of the record scan");
+    }
+  }
+
+  Round& round() { return rounds_[current_]; }
+
+  // Runs before(thread) on each thread, and has each read its block of the
+  // next round when its turn comes (every block before it has been read), then
+  // look at it. The first thread reads at once and runs before() after; the
+  // others run it while the blocks before theirs are read.
+  template <typename Before>
+  void read_next_round(Before before) {
+    blocks_.start_round();
+    Round& next = rounds_[1 - current_];
+    const std::uint64_t per_block = blocks_.block_bytes() / length_;
+    const std::uint64_t round_base = walked_;
+    std::atomic<std::size_t> turn = 0;
+    std::atomic<bool> reading_stopped = false;
+    first_failed_build_.store(UINT64_MAX);
+    pool_.run_on_each(threads_, [&](std::size_t thread) {
+      RoundBlock& block = next[thread];
+      if (thread != 0) before(thread);
+      wait_for_turn(turn, thread);
+      block.read = false;
+      block.failure = nullptr;
+      block.got = 0;
+      if (!reading_stopped.load()) {
+        block.read = true;
+        try {
+          block.got = blocks_.read_block(block.bytes);
+        } catch (...) {
+          block.failure = std::current_exception();
+        }
+        // No read after one that failed or came back short, as one thread
+        // would make none.
+        if (block.failure || block.got < block.bytes.size()) reading_stopped.store(true);
+      }
+      turn.store(thread + 1);
+      turn.notify_all();
+      if (thread == 0) before(thread);
+      if (block.read && !block.failure) look_at(block, round_base + thread * per_block);
+    });
+  }
+
+  // Whether record number (of the bytes at record) ends the input.
+  bool ends_input(const std::uint8_t* record, std::uint64_t number) const {
+    return end_of_input_.ends_input(record, length_, number);
+  }
+  bool is_deleted(const std::uint8_t* record) const { return is_deleted_record(record, length_); }
+  const std::uint8_t* record_at(const RoundBlock& block, std::uint64_t index) const {
+    return block.bytes.data() + static_cast<std::size_t>(index) * length_;
+  }
+
+  // Finds the block's end-of-input record, deleted records and records to
+  // sort, as the one-thread scan finds them.
+  void look_at(RoundBlock& block, std::uint64_t base) const {
+    block.base = base;
+    block.end_index.reset();
+    block.accepted = 0;
+    block.deleted = 0;
+    block.build_from = block.build_to = 0;
+    block.room_part = nullptr;
+    std::uint64_t records = records_read(block);
+    // A record the file ends in reads as zeros where the file has none.
+    std::fill(block.bytes.data() + block.got,
+              block.bytes.data() + static_cast<std::size_t>(records) * length_, std::uint8_t{0});
+    const std::uint64_t last = settings_.last_record_number;
+    records = base >= last ? 0 : std::min(records, last - base);
+    block.records = records;
+    for (std::uint64_t i = 0; i < records; ++i) {
+      const std::uint8_t* const record = record_at(block, i);
+      if (ends_input(record, base + i + 1)) {
+        block.end_index = i;
+        return;
+      }
+      if (is_deleted(record)) {
+        ++block.deleted;
+      } else {
+        ++block.accepted;
+      }
+    }
+  }
+
+  // The records the block holds, as read, before the last record number.
+  std::uint64_t records_read(const RoundBlock& block) const {
+    return (block.got + length_ - 1) / length_;
+  }
+
+  // The index in its block of the record to sort of the given ordinal.
+  std::uint64_t index_of_accepted(const RoundBlock& block, std::uint64_t ordinal) const {
+    std::uint64_t seen = 0;
+    for (std::uint64_t i = 0;; ++i) {
+      if (is_deleted(record_at(block, i))) continue;
+      if (seen++ == ordinal) return i;
+    }
+  }
+
+  void show_progress_through(std::uint64_t last) {
+    for (std::uint64_t n = shown_through_ / 10 * 10 + 10; n <= last; n += 10) {
+      listener_.show_progress_count(static_cast<std::int64_t>(n));
+    }
+    shown_through_ = std::max(shown_through_, last);
+  }
+
+  // Builds the block's part of the room, stopping at a failure met before it
+  // elsewhere: only the first in file order is reported.
+  void build_part(RoundBlock& block) {
+    block.failed_record = 0;
+    block.build_failure = nullptr;
+    if (block.build_to == block.build_from) return;
+    std::uint64_t ordinal = 0;
+    for (std::uint64_t i = 0; ordinal < block.build_to; ++i) {
+      const std::uint8_t* const record = record_at(block, i);
+      if (is_deleted(record)) continue;
+      if (ordinal >= block.build_from) {
+        const std::uint64_t number = block.base + i + 1;
+        if (ordinal % 256 == 0 && first_failed_build_.load(std::memory_order_relaxed) < number) {
+          return;
+        }
+        try {
+          builder_.build_entry(
+              {record, length_}, static_cast<std::uint32_t>(number),
+              {block.room_part + (ordinal - block.build_from) * entry_length_, entry_length_});
+        } catch (...) {
+          block.failed_record = number;
+          block.build_failure = std::current_exception();
+          std::uint64_t earlier = first_failed_build_.load();
+          while (number < earlier && !first_failed_build_.compare_exchange_weak(earlier, number)) {
+          }
+          return;
+        }
+      }
+      ++ordinal;
+    }
+  }
+
+  // Builds the parts of the room on the threads whose blocks they are.
+  void build_room() {
+    if (room_used_ == 0) return;
+    first_failed_build_.store(UINT64_MAX);
+    pool_.run_on_each(threads_, [&](std::size_t thread) { build_part(round()[thread]); });
+  }
+
+  // After the room's parts have been built: meets the first failure where the
+  // one-thread scan meets it (the progress count up to its record), or hands
+  // the room over; last_walked is the last record looked at for it.
+  void finish_room(std::uint64_t last_walked) {
+    const std::uint64_t failed = first_failed_build_.load();
+    if (failed != UINT64_MAX) {
+      for (const RoundBlock& block : round()) {
+        if (block.failed_record == failed) {
+          show_progress_through(failed);
+          location_.item = static_cast<std::uint32_t>(failed);
+          std::rethrow_exception(block.build_failure);
+        }
+      }
+    }
+    show_progress_through(last_walked);
+    location_.item = static_cast<std::uint32_t>(last_walked);
+    if (room_used_ != 0) sink_.insert_claimed_entries(static_cast<std::size_t>(room_used_));
+    for (RoundBlock& block : round()) block.build_from = block.build_to = 0;
+    room_ = {};
+    room_used_ = 0;
+  }
+
+  // Records to sort from block from on (placed of them already placed), up to
+  // the end-of-input record or the first read that failed.
+  std::uint64_t accepted_from(std::size_t from, std::uint64_t placed) {
+    std::uint64_t total = 0;
+    for (std::size_t b = from; b < round().size(); ++b) {
+      const RoundBlock& block = round()[b];
+      if (!block.read || block.failure) break;
+      total += block.accepted;
+      if (block.end_index) break;
+    }
+    return total - placed;
+  }
+
+  // Takes the round's blocks in file order and gives their records to sort
+  // places in rooms. Returns the end-of-input record when the input has
+  // ended; the last room is not built yet.
+  std::optional<std::uint64_t> walk_round() {
+    for (std::size_t b = 0; b < round().size(); ++b) {
+      RoundBlock& block = round()[b];
+      if (!block.read) break;
+      if (block.failure) {
+        // The scan needs this block for its next record, which it never saw.
+        build_room();
+        finish_room(walked_);
+        location_.item = static_cast<std::uint32_t>(walked_ + 1);
+        std::rethrow_exception(block.failure);
+      }
+      deleted_ += block.deleted;
+      place_block(b);
+      if (block.end_index) {
+        walked_ = block.base + *block.end_index + 1;
+        put_back_after(b);
+        return walked_;
+      }
+      walked_ = block.base + block.records;
+      if (block.records < records_read(block) || walked_ == settings_.last_record_number) {
+        // The next record is past the last record number.
+        build_room();
+        finish_room(walked_);
+        throw_beyond_last_record();
+      }
+      if (block.got < block.bytes.size()) {
+        // After the end of the file every record reads as zeros, and its
+        // number is past the estimate: the next one ends the input.
+        walked_ += 1;
+        return walked_;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Gives the block's records to sort their places in rooms, asking the sink
+  // for room at the first record of each.
+  void place_block(std::size_t b) {
+    RoundBlock& block = round()[b];
+    std::uint64_t ordinal = 0;
+    while (ordinal < block.accepted) {
+      if (room_used_ * entry_length_ == room_.size()) {
+        // A full room is built and handed over before the next is asked for,
+        // which may spill a run: up to the record that filled it.
+        if (room_used_ != 0) {
+          build_room();
+          const RoundBlock& filled = *last_placed_block_;
+          finish_room(filled.base + index_of_accepted(filled, last_placed_ordinal_) + 1);
+        }
+        const std::uint64_t first = block.base + index_of_accepted(block, ordinal) + 1;
+        show_progress_through(first);
+        location_.item = static_cast<std::uint32_t>(first);
+        // One more than the round can give: the room ends before the round's
+        // last entry only where the sink's table does.
+        room_ = sink_.claim_entry_slots(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
+      }
+      const std::uint64_t count = std::min<std::uint64_t>(room_.size() / entry_length_ - room_used_,
+                                                          block.accepted - ordinal);
+      block.build_from = ordinal;
+      block.build_to = ordinal + count;
+      block.room_part = room_.data() + room_used_ * entry_length_;
+      room_used_ += count;
+      ordinal += count;
+      last_placed_block_ = &block;
+      last_placed_ordinal_ = ordinal - 1;
+    }
+  }
+
+  // The bytes after the end-of-input record in block b and the blocks read
+  // after it go back to the source, and so does a read after them that
+  // failed.
+  void put_back_after(std::size_t b) {
+    std::vector<std::uint8_t> rest;
+    std::exception_ptr failure;
+    const RoundBlock& ending = round()[b];
+    const std::size_t after = static_cast<std::size_t>(*ending.end_index + 1) * length_;
+    if (ending.got > after) {
+      rest.insert(rest.end(), ending.bytes.data() + after, ending.bytes.data() + ending.got);
+    }
+    for (std::size_t later = b + 1; later < round().size() && round()[later].read; ++later) {
+      const RoundBlock& block = round()[later];
+      if (block.failure) {
+        failure = block.failure;
+        break;
+      }
+      rest.insert(rest.end(), block.bytes.data(), block.bytes.data() + block.got);
+    }
+    blocks_.put_back(rest, failure);
+  }
+
+  [[noreturn]] void throw_beyond_last_record() const {
+    throw_no_end_of_input_record(walked_, settings_.beyond_limit_hint);
+  }
+
+  SharedBlocks& blocks_;
+  const EntryBuilder& builder_;
+  const ScanSettings& settings_;
+  EntrySink& sink_;
+  ScanListener& listener_;
+  FailureLocation& location_;
+  WorkerPool& pool_;
+  std::size_t length_;
+  std::size_t entry_length_;
+  EndOfInputRule end_of_input_;
+  std::size_t threads_;
+  // The round being walked and built, and the one read meanwhile.
+  std::array<Round, 2> rounds_;
+  std::size_t current_ = 1;
+  // Records looked at so far, the progress count shown up to a record, and
+  // the deleted records found.
+  std::uint64_t walked_ = 0;
+  std::uint64_t shown_through_ = 0;
+  std::uint64_t deleted_ = 0;
+  // The room being filled, the entries placed in it, and where the last of
+  // them comes from.
+  std::span<std::uint8_t> room_;
+  std::uint64_t room_used_ = 0;
+  const RoundBlock* last_placed_block_ = nullptr;
+  std::uint64_t last_placed_ordinal_ = 0;
+  // The first record whose build failed in the last building, or UINT64_MAX.
+  std::atomic<std::uint64_t> first_failed_build_ = UINT64_MAX;
+};
+
+}  // namespace
+
+ScanTally scan_shared_blocks(SharedBlocks& blocks, const EntryBuilder& builder,
+                             const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
+                             FailureLocation& location, WorkerPool& pool) {
+  return SharedScan(blocks, builder, settings, sink, listener, location, pool).scan();
+}
+
+}  // namespace vuvudava

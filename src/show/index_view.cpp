@@ -1,0 +1,150 @@
+#include "show/index_view.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/plain_output.h"
+#include "files/record_file.h"
+#include "job/capacity.h"
+#include "job/driver.h"
+#include "keys/entry_builder.h"
+#include "keys/key_field_text.h"
+#include "os/host_file.h"
+#include "output/index_reader.h"
+#include "show/text_table.h"
+
+namespace vuvudava {
+
+namespace {
+
+// The width of a terminal, 80 when it does not say.
+std::size_t terminal_width(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::vector<TextTable::Column> columns_of(const KeyTable& keys) {
+  std::vector<TextTable::Column> columns = {{"RECORD", TextTable::Alignment::right, false}};
+  for (std::size_t k = 0; k < keys.keys.size(); ++k) {
+    const KeyField& key = keys.keys[k];
+    const FieldDecoder& decoder = field_decoder(key.type);
+    // "K1 C 1-10 A": the key, its type, the bytes it covers and its order.
+    std::string heading = "K";
+    heading.append(std::to_string(k + 1)).append(" ").append(key_type_name(key)).append(" ");
+    heading.append(std::to_string(key.start)).append("-");
+    heading.append(std::to_string(key.start + key.length - 1)).append(" ");
+    heading.append(keys.descending(k) ? "D" : "A");
+    columns.push_back({std::move(heading), decoder.alignment == FieldAlignment::right
+                                               ? TextTable::Alignment::right
+                                               : TextTable::Alignment::left});
+  }
+  return columns;
+}
+
+// Bytes of the table gathered before they go to the output.
+constexpr std::size_t output_piece = std::size_t{64} << 10;
+
+// The cells of a record's row: its number, then each key field decoded.
+class RowCells {
+ public:
+  RowCells(const ControlValues& control, RecordFile& input)
+      : control_(control),
+        input_(input),
+        record_(static_cast<std::size_t>(control.record_length)) {}
+
+  std::vector<std::string> of(std::uint64_t number) {
+    input_.read_records(static_cast<std::uint32_t>(number), 1, record_);
+    std::vector<std::string> cells = {std::to_string(number)};
+    for (std::size_t k = 0; k < control_.key_table.keys.size(); ++k) {
+      const KeyField& key = control_.key_table.keys[k];
+      const std::span<const std::uint8_t> field = std::span<const std::uint8_t>(record_).subspan(
+          static_cast<std::size_t>(key.start - 1), static_cast<std::size_t>(key.length));
+      try {
+        cells.push_back(key_field_text(key, field));
+      } catch (const Failure& failure) {
+        throw Failure(failure.kind(),
+                      "showing record " + std::to_string(number) + ", key " +
+                          std::to_string(k + 1) +
+                          (failure.context().empty() ? "" : ": " + failure.context()));
+      }
+    }
+    return cells;
+  }
+
+ private:
+  const ControlValues& control_;
+  RecordFile& input_;
+  std::vector<std::uint8_t> record_;
+};
+
+}  // namespace
+
+void write_index_view(const ControlValues& control, const DriveMap& drives,
+                      std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                      FailureLocation& location,
+                      const std::function<void(std::string_view)>& write) {
+  // The input file and its key fields, checked as the work set-up checks them.
+  location = {JobPhase::work_setup, 1};
+  RecordFile input(HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
+                                              "input record file"),
+                   control.record_length);
+  location.item = 2;
+  const EntryBuilder checked_fields(control.key_table, control.record_length);
+  // No job numbers records past 2^32 - 1, whatever the file's size.
+  const std::uint64_t records = std::min<std::uint64_t>(
+      records_in_file(input.file_length(), control.record_length), UINT32_MAX);
+  const HostPath index_path = find_existing_file(control.output_file_name, drives);
+  RowCells cells(control, input);
+
+  TextTable table(columns_of(control.key_table));
+  {
+    IndexReader index(HostFile::open_for_reading(index_path, "index file"), records);
+    // Every line is read, so that a damaged index is found also past the rows
+    // shown, before anything is written.
+    while (const std::optional<std::uint64_t> number = index.next()) {
+      if (!count || index.line_count() <= *count) table.measure_row(cells.of(*number));
+    }
+  }
+  const TextTable::Layout layout = table.layout(width);
+  std::string piece = table.heading_line(layout);
+  IndexReader index(HostFile::open_for_reading(index_path, "index file"), records);
+  for (std::uint64_t shown = 0; !count || shown < *count; ++shown) {
+    const std::optional<std::uint64_t> number = index.next();
+    if (!number) break;
+    piece += table.row_line(layout, cells.of(*number));
+    if (piece.size() >= output_piece) write(std::exchange(piece, {}));
+  }
+  write(piece);
+}
+
+int show_index(const JobOptions& options, std::optional<std::uint64_t> count, int out_fd,
+               int error_fd) {
+  DriveMap drives = options.drives;
+  drives.use_system_calls(*options.system_calls);
+  FailureLocation location;
+  try {
+    try {
+      const ControlValues control = read_control_file(drives, options.control_file, location);
+      const std::optional<std::size_t> width =
+          ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
+      write_index_view(control, drives, count, width, location,
+                       [out_fd](std::string_view text) { write_text(out_fd, text); });
+      return exit_success;
+    } catch (const std::bad_alloc&) {
+      throw Failure(FailureKind::out_of_memory);
+    }
+  } catch (const Failure& failure) {
+    write_failure_line(error_fd, failure, location, options.control_file);
+    return exit_failure;
+  }
+}
+
+}  // namespace vuvudava
