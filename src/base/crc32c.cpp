@@ -1,3 +1,7 @@
+// The CRC-32C four ways: by tables in plain C++, by the CRC instruction, and
+// folded by carry-less multiplication in 16-byte or 64-byte registers; the
+// fastest this processor has is chosen at the first call.
+
 #include "base/crc32c.h"
 
 #include <array>

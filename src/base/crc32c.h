@@ -1,3 +1,6 @@
+// The CRC-32C of a stretch of bytes, computed the fastest way this processor
+// has, and every way it has, for holding them against each other.
+
 #pragma once
 
 // The CRC-32C checksum (Castagnoli polynomial, reflected, as iSCSI and ext4

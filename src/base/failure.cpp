@@ -1,3 +1,6 @@
+// The screen text of every failure kind, the standard-error line a Failure
+// builds from its kind, context and host error, and the location suffix.
+
 #include "base/failure.h"
 
 #include <array>

@@ -1,3 +1,7 @@
+// Failure, the program's one exception type, with every kind of failure and
+// its screen text; and the job phase and item that a failure report's
+// location suffix names.
+
 #pragma once
 
 #include <cstdint>

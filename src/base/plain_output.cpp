@@ -1,3 +1,6 @@
+// Writing text to a descriptor to its end, control bytes made printable, and
+// counts with their singular or plural word.
+
 #include "base/plain_output.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// Small helpers for the text the program writes: all of it to a descriptor,
+// control bytes shown as '?', and a count with the word that goes with it.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// A copy of a few bytes that costs less than a library call, for the short
+// fields and entries copied on the hot paths of entry building and sorting.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The worker pool's threads: each is woken by the number of the task posted
+// to it, looks a moment for the next before it sleeps, and the exception of
+// a task's lowest failed part is the one passed on.
+
 #include "base/worker_pool.h"
 
 #include <pthread.h>

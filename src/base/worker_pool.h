@@ -1,3 +1,7 @@
+// The worker pool: the threads that share a job's work, one task at a time
+// and joined at its end; and the start of a thread that no asynchronous
+// signal reaches.
+
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// The reading of the control file's items in their order, each check failing
+// with its own message, and the meaning of order, drive and type texts.
+
 #include "control/control_file.h"
 
 #include "numbers/number_text.h"

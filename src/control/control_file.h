@@ -1,3 +1,7 @@
+// The control file (TRAVU.DAT): what it says about a job, the items as they
+// were read, and the reading and checking of them in order; also the text
+// rules its items follow (folding, order, drive and type items).
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Each note made only where the bytes make its cause certain, naming its file
+// and, for the control file, the line and item as a user calls it.
+
 #include "control/notes.h"
 
 #include "base/plain_output.h"

@@ -1,3 +1,7 @@
+// The notes for standard error that explain the usual mistakes in a job's
+// files: the control file's items, its line ends, its keys, and the size and
+// all-zero records of the input file.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Large reads handed out byte by byte with 0x00 dropped, line items cut at
+// CR (and a LF after it), and number items cut at a comma, blank or CR.
+
 #include "control/sequential_input.h"
 
 #include <utility>

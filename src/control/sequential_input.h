@@ -1,3 +1,6 @@
+// SequentialInput: the control file read item by item, a line or a number at
+// a time, up to the 0x1A that ends its data; and the value of a number item.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Page-aligned buffers, large ones laid on huge pages by advice to the host,
+// and the out-of-memory failure of a file's buffer.
+
 #include "files/file_buffer.h"
 
 #include <sys/mman.h>

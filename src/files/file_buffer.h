@@ -1,3 +1,7 @@
+// FileBytes, the page-aligned byte buffer that every file read and write goes
+// through (large ones on huge pages), and its allocation for a file, where
+// running out of memory is a Failure naming the file.
+
 #pragma once
 
 #include <cstddef>

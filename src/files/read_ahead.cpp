@@ -1,3 +1,7 @@
+// The read-ahead thread and the hand-over of its blocks under one mutex and
+// condition variable; the blocks are read on the caller's thread when the
+// host gives no thread.
+
 #include "files/read_ahead.h"
 
 #include <algorithm>

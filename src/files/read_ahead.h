@@ -1,3 +1,7 @@
+// ReadAhead: a thread of its own that reads a file's next blocks while the
+// job works on the one before, with the same blocks and failures as reading
+// them one at a time.
+
 #pragma once
 
 #include <condition_variable>

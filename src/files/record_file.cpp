@@ -1,3 +1,6 @@
+// The reading of records by number, checked for a record length and a
+// buffer that can hold them, and padded with zeros past the file's end.
+
 #include "files/record_file.h"
 
 #include <algorithm>

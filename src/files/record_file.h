@@ -1,3 +1,6 @@
+// RecordFile: fixed-length records read by record number, several of them in
+// one read, with bytes past the end of the file as zeros.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The gathering of wanted records into reads: a gap of up to 16 KiB is read
+// through rather than skipped, and a record on its own goes straight to its
+// place.
+
 #include "files/record_gatherer.h"
 
 #include <algorithm>

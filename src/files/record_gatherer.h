@@ -1,3 +1,7 @@
+// RecordGatherer: the records of a record file fetched by record number in
+// file order, those that lie close together in one read, each copied to its
+// place in an output buffer.
+
 #pragma once
 
 #include <cstddef>

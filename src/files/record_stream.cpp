@@ -1,3 +1,7 @@
+// The stream's blocks, the records that span two of them assembled in a
+// buffer of their own, bytes put back after the shared scan, and the look for
+// a nonzero byte past the last record.
+
 #include "files/record_stream.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// RecordStream: the records of a file read in order through large block
+// reads, with or without a read-ahead thread, and the block reads the shared
+// scan makes through it.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The buffered writes, the room handed out for records written in place, the
+// start of writeback as buffers go to the host, and the end mark and filler.
+
 #include "files/sequential_output.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// SequentialOutput: a file written from start to end through one buffer,
+// closed with the 0x1A end mark and filler to a whole 128-byte block, or with
+// nothing added.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The estimate in single precision or in exact integers, less the short
+// record adjustment; the free-memory formula and the --large rule of the
+// capacity; the index line's digits.
+
 #include "job/capacity.h"
 
 #include <algorithm>

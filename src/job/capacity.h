@@ -1,3 +1,7 @@
+// The figures a job's set-up works out from the input file's size and the
+// keys: the record count estimate, the capacity of memory in entries, the
+// records in the file and the digits of an index line.
+
 #pragma once
 
 #include <cstddef>

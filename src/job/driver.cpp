@@ -1,3 +1,7 @@
+// The phases of a job, the work files closed and put in place together or
+// given up together, the failure report on the screen, and the wording of the
+// failure line, the interruption and the notes on standard error.
+
 #include "job/driver.h"
 
 #include <unistd.h>

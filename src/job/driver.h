@@ -1,3 +1,7 @@
+// The driver: one sort job run in its phases' fixed order, from the banner to
+// the index in its place, and the lines on standard error after the final
+// screen (the failure line, the interruption and the notes).
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,6 @@
+// The safe points: a noted signal turned into an Interruption, the system
+// calls that stop while armed, and those of a clean-up that never do.
+
 #include "job/interruption.h"
 
 #include "job/terminal_signals.h"

@@ -1,3 +1,7 @@
+// Interruption, the stop a signal asks for, thrown only at the job's safe
+// points: before the system calls that read or change files, and before each
+// block of records, each spill and the merge.
+
 #pragma once
 
 #include <atomic>

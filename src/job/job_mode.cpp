@@ -1,3 +1,6 @@
+// The choice of a job's mode from its options, the threads it uses for each
+// ordering, and the scan's read block size.
+
 #include "job/job_mode.h"
 
 #include <sched.h>

@@ -1,3 +1,7 @@
+// JobMode: everything that differs between the default mode, --large and
+// --stable, chosen once from the command line and read by the set-up, the
+// scan, the ordering, the merge and the index writer.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// JobOptions: what the command line can set for a job; the job itself is
+// described by its control file.
+
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,7 @@
+// The plan's steps, numbered as the set-up's, the work file checked against
+// the index as the run would find it, the plan's text lines, and run_plan,
+// which prints it or reports the failure as a run would.
+
 #include "job/job_plan.h"
 
 #include <sys/stat.h>

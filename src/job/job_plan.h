@@ -1,3 +1,7 @@
+// The plan of a job for --plan: its files, figures and merge, found by the
+// work set-up's checks in their order without writing anything, and the plan
+// as plain text.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The summary line: the records read, sorted and deleted, how the scan ended,
+// the runs and the merge, the files and the time taken.
+
 #include "job/job_summary.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// JobSummary: what a job did (the scan, the ordering, its files and time),
+// for the one summary line of --verbose.
+
 #pragma once
 
 #include <cstdint>

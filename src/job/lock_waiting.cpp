@@ -1,3 +1,6 @@
+// The pause between two looks at a lock, cut short by the limit, with a safe
+// point before and after it.
+
 #include "job/lock_waiting.h"
 
 #include <time.h>

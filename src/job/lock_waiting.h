@@ -1,3 +1,6 @@
+// WaitingForLocks: how a job with --wait waits for a lock another job holds,
+// in short pauses up to a limit, saying so once per file on standard error.
+
 #pragma once
 
 #include <chrono>

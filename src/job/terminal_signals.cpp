@@ -1,3 +1,7 @@
+// The signal handler that notes a first signal and, at a second, removes the
+// held lock files and gives a terminal its colours and cursor back before it
+// ends the process; and the masks around the job.
+
 #include "job/terminal_signals.h"
 
 #include <pthread.h>

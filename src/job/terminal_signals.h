@@ -1,3 +1,7 @@
+// The job's handling of SIGINT, SIGTERM and SIGHUP: the first noted for the
+// next safe point, a second ending the program at once; SIGPIPE ignored, and
+// the signals held back outside the job.
+
 #pragma once
 
 #include <signal.h>

@@ -1,3 +1,7 @@
+// The set-up's six steps: the input held to its state at open, the entry
+// builder, the estimate, the index and sorted file staged, the work file made
+// the job's own, and the capacity; and the checks of the output names.
+
 #include "job/work_setup.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,7 @@
+// The work set-up between the control file and the first record: Work, the
+// files and figures the job runs with, and prepare_work, which opens, checks
+// and creates them in a fixed order of numbered steps.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The rewrites of I, O and N fields into entry bytes (N through the 8-byte
+// number layout), and the flip masks a BinaryKeyEncoder is set up with.
+
 #include "keys/encodings.h"
 
 #include <algorithm>

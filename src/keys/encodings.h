@@ -1,3 +1,7 @@
+// The order-preserving rewrites of numeric key fields (I, O, N and the binary
+// types), after which the unsigned byte order of a sort entry is the order of
+// its keys.
+
 #pragma once
 
 #include <bit>

@@ -1,3 +1,7 @@
+// The views of the key fields over a record, checked once when the builder is
+// made, and the building of an entry with every field's rewrite and
+// descending flip in one pass.
+
 #include "keys/entry_builder.h"
 
 #include <algorithm>

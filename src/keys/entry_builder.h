@@ -1,3 +1,6 @@
+// EntryBuilder: a record turned into its sort entry, the encoded key fields in
+// key order followed by the record number.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The record number suffix that ends every sort entry (2 or 4 bytes, low or
+// high byte first): the one place that knows its layout, written by the entry
+// builder and read by the index writer.
+
 #pragma once
 
 #include <cstdint>

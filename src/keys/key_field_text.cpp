@@ -1,3 +1,7 @@
+// The decoders of the key types: integers exactly, O fields and N text in at
+// most 17 significant digits, IEEE floats in the fewest digits that read back,
+// characters with unprintable bytes and the backslash escaped as \xNN.
+
 #include "keys/key_field_text.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// A key field as the value that orders it, in text for a person: one decoder
+// per key type, with the side of its column it keeps to.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The sort keys of a job: the key types and byte orders, each key's field in
+// the record, the order string of descending keys, and what each key adds to
+// a sort entry.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,7 @@
+// Decimal scaling in 256-bit arithmetic of 32-bit limbs, with shortcuts for
+// the common cases: a product exact in 64 bits, and one division by a power
+// of ten through a precomputed reciprocal.
+
 #include "numbers/decimal_scaling.h"
 
 #include <array>

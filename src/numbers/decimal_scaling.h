@@ -1,3 +1,6 @@
+// The exact binary value of decimal digits times a power of ten, cut to 64
+// bits with a sticky bit, so that number text is rounded only once.
+
 #pragma once
 
 #include <cstdint>

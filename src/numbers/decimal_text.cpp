@@ -1,3 +1,6 @@
+// The exact decimal digits of a binary value of any size, rounded once to 17
+// significant digits with ties to even, and their plain or exponent notation.
+
 #include "numbers/decimal_text.h"
 
 #include <algorithm>

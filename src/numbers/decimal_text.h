@@ -1,3 +1,6 @@
+// Binary values written as decimal text (at most 17 significant digits, in
+// plain or exponent notation), for showing number keys to a person.
+
 #pragma once
 
 #include <cstdint>

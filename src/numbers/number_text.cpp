@@ -1,3 +1,7 @@
+// Number text read into the 56-bit layout: plain decimal text in one pass over
+// its bytes, anything else a character at a time (signs, "&H" and "&O",
+// exponents, type marks); the layout's bytes, and rounding to 16 bits.
+
 #include "numbers/number_text.h"
 
 #include <cmath>

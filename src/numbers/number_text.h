@@ -1,3 +1,7 @@
+// LegacyDouble, the 8-byte binary number layout with a 56-bit mantissa, and
+// the conversion of number text to it, correctly rounded; also the rounding
+// to a 16-bit integer that the control file's numbers take.
+
 #pragma once
 
 #include <array>

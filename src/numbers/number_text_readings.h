@@ -1,3 +1,7 @@
+// The two readings of number text that convert_number_text chooses between,
+// the one-pass plain decimal and the character-at-a-time, for tests to hold
+// against each other.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,7 @@
+// The buffered merge's blocks and block pointers, its first fill up to the
+// end entry, the refill of a used-up block (an end entry after it once the
+// run end is passed), and the tournament over the entries at the pointers.
+
 #include "ordering/buffered_merge.h"
 
 #include <algorithm>

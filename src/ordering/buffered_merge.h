@@ -1,3 +1,6 @@
+// The buffered merge of the ordered insertion's runs: one block of J = C \ R
+// entries per run in one buffer, each refilled from its run when used up.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The direct merge's windows, one per run out of one budget (or one read of
+// the whole file when every window holds its run), and the tournament over
+// their current entries.
+
 #include "ordering/direct_merge.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The direct merge of the ordered insertion's runs: one current entry per run,
+// chosen by a tournament, each run reading ahead a window of slots.
+
 #pragma once
 
 #include <cstddef>

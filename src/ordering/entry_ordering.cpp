@@ -1,3 +1,6 @@
+// The making of the ordering that the settings' method names: the ordered
+// insertion (Sorter) or the gathering sort (RunSorter).
+
 #include "ordering/entry_ordering.h"
 
 #include "ordering/run_sorter.h"

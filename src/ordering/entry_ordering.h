@@ -1,3 +1,7 @@
+// The choice of how a job's entries are put in order (ordered insertion or
+// gathering sort), its settings and tally, and EntryOrdering, the interface
+// both give the scan and the driver.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The radix sort's passes: a bucket per byte value, bytes a whole group shares
+// stepped over, small groups sorted by comparison; and the first passes of a
+// large group shared by the threads, each counting and moving its own range.
+
 #include "ordering/entry_sort.h"
 
 #include <algorithm>

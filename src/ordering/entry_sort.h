@@ -1,3 +1,6 @@
+// The sort of a gathered run of entries into ascending byte order: a radix
+// sort on the entry bytes, on one thread or shared by the pool's threads.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The table's insertion of a new entry: a search by halves over the order
+// table on leading words, a step past equal entries, and one move of the
+// indexes after its place.
+
 #include "ordering/entry_table.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// EntryTable: the entries the ordered insertion holds in memory, and the order
+// table of 16-bit entry indexes that puts them in ascending order without
+// moving them.
+
 #pragma once
 
 #include <cstddef>

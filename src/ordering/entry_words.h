@@ -1,3 +1,6 @@
+// The comparison of sort entries as big-endian words eight bytes at a time,
+// and an entry's leading word, which decides most comparisons alone.
+
 #pragma once
 
 #include <bit>

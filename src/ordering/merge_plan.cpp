@@ -1,3 +1,6 @@
+// The run count, the rule that chooses the merge, the plan of the index, and
+// the run tables' first and last slot of each run.
+
 #include "ordering/merge_plan.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// How the ordered insertion's runs are merged and the index written: the run
+// count, the choice between the direct and the buffered merge, and the run
+// tables that say where each run lies in the work file.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The last spill, the end entry and CR LF, the work file closed and reopened
+// as checked slots, and the merge the plan chooses.
+
 #include "ordering/merge_setup.h"
 
 #include <cassert>

@@ -1,3 +1,6 @@
+// The end of an ordered insertion that has spilled: the last run and the end
+// entry written, the work file read back, and the runs merged into the index.
+
 #pragma once
 
 #include "base/failure.h"

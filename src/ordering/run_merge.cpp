@@ -1,3 +1,7 @@
+// PieceMerge, the merge of runs piece by piece between sample keys: each
+// piece's reads checked against the checksums, merged by a tournament on a
+// worker, and written out in order by the calling thread; and the passes.
+
 #include "ordering/run_merge.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The merge of a gathering sort's runs: where they lie in the work file, the
+// samples and the memory budget it is planned from, and merge_runs, in passes
+// and in pieces shared by the pool's threads.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The run and its workspace, the spill of a sorted run with its samples and
+// checksums, and the index written from memory or by merge_runs once the
+// merge has the memory to itself.
+
 #include "ordering/run_sorter.h"
 
 #include <algorithm>

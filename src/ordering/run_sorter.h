@@ -1,3 +1,7 @@
+// RunSorter, the gathering sort: entries gathered into a run that is sorted as
+// a whole when it is spilled to the work file, the runs merged in passes, or
+// the one run written from memory.
+
 #pragma once
 
 #include <cstddef>

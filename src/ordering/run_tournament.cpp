@@ -1,3 +1,6 @@
+// The loser tree's matches on the runs' leading words and bytes, its first
+// play and the replay of the winner's path after each new entry.
+
 #include "ordering/run_tournament.h"
 
 #include <cassert>

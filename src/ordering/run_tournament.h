@@ -1,3 +1,6 @@
+// RunTournament: the loser tree that picks, among the current entries of the
+// runs, the one that goes out next, in about log2(runs) comparisons.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The read of a run of slots from the work file, then their check against the
+// checksums of what was written.
+
 #include "ordering/slot_source.h"
 
 namespace vuvudava {

@@ -1,3 +1,7 @@
+// SlotSource: the reading of the work file by slot, the k-th entry of the
+// file; and the slots of the reopened file, each checked against its
+// checksum.
+
 #pragma once
 
 #include <cstdint>

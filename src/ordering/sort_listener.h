@@ -1,3 +1,6 @@
+// SortListener: what the run spill, the merge and the writing from memory
+// show on the screen.
+
 #pragma once
 
 #include <cstdint>

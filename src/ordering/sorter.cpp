@@ -1,3 +1,7 @@
+// The insertion of entries into the table and the spill of a full table as
+// a run, its slots' checksums taken as they are written; then the index from
+// memory or by merge.
+
 #include "ordering/sorter.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Sorter, the ordered insertion: each entry goes to its place in the entry
+// table as it arrives, and a full table is spilled as a run to the work file.
+
 #pragma once
 
 #include <cstddef>

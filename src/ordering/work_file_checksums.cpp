@@ -1,3 +1,7 @@
+// The CRC-32C of each slot or stretch as it is written, a run's stretches
+// shared out among the pool's threads, and the failure of bytes not as
+// written.
+
 #include "ordering/work_file_checksums.h"
 
 #include <algorithm>

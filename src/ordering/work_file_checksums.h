@@ -1,3 +1,7 @@
+// The checksums the merge checks its reads of the work file against: one per
+// slot for the ordered insertion, one per stretch of a run for the gathering
+// sort.
+
 #pragma once
 
 // Checksums of what the job writes to the temporary merge file, kept in

@@ -1,3 +1,6 @@
+// The moves and release of a held FileLock, and the LockWait that never
+// waits.
+
 #include "os/file_lock.h"
 
 #include <utility>

@@ -1,3 +1,6 @@
+// An exclusive advisory lock held on a descriptor of its own, and LockWait,
+// what a job does when another job holds a lock it needs.
+
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,6 @@
+// The changes between two snapshots of a file in words (times in UTC), a
+// read that does not fit the size a file had, and the failure they lead to.
+
 #include "os/file_snapshot.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// What a file was at one moment (identity, size, modification time), and
+// the words and the failure for an input file found to have changed since.
+
 #pragma once
 
 #include <sys/stat.h>

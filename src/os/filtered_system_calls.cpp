@@ -1,3 +1,6 @@
+// Each system call checked before it goes on, and the path and open flags
+// of every descriptor opened or copied here, kept under a mutex.
+
 #include "os/filtered_system_calls.h"
 
 #include <cerrno>

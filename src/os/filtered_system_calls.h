@@ -1,3 +1,7 @@
+// A layer of system calls that asks check() before it passes each call on,
+// and follows descriptors back to their paths: what the tests' faults and the
+// job's safe points before its calls are built on.
+
 #pragma once
 
 #include <memory>

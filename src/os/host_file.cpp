@@ -1,3 +1,7 @@
+// The opens, reads, writes, locks, flushes and closes of a HostFile, each
+// retried on EINTR and failing with the file's role and path; unnamed files
+// named by linking their /proc/self/fd entry.
+
 #include "os/host_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// HostFile, an open host file descriptor through the system-call seam, that
+// turns every refused call into a Failure naming the file; also file
+// identities, the refusal of a file the job has in use, and directory flushes.
+
 #pragma once
 
 #include <sys/stat.h>

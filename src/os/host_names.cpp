@@ -1,3 +1,6 @@
+// The taking apart of a stored name (drive prefix, either separator), the
+// drive directories, and the search for a unique case-insensitive match.
+
 #include "os/host_names.h"
 
 #include <sys/stat.h>

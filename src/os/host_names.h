@@ -1,3 +1,6 @@
+// Stored file names turned into host paths: the drive letters and where they
+// lead, and the lookup that finds a file by its name with case ignored.
+
 #pragma once
 
 #include <array>

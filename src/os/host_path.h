@@ -1,3 +1,6 @@
+// HostPath, a host path that carries the system calls it was found through,
+// so that the file opened there is reached through the same calls.
+
 #pragma once
 
 #include <filesystem>

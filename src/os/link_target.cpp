@@ -1,3 +1,6 @@
+// Symbolic links followed one by one, at most 40 in a row, each checked
+// against its directory and owner; and names compared as files or places.
+
 #include "os/link_target.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// Where a path leads through its symbolic links, refusing a link of another
+// user in a shared sticky directory; and whether two names are one file.
+
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,6 @@
+// The failure kind for each host error, told apart by whether the action
+// writes, and the "<verb> <role> <host path>" context of a file's failure.
+
 #include "os/os_error.h"
 
 #include <cerrno>

@@ -1,3 +1,7 @@
+// The turning of a host error number into the program's failure: the
+// action being done to a file, the failure kind it leads to, and the
+// context that names the file.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The host's own system calls behind the seam, each passed straight to the
+// call of its name.
+
 #include "os/system_calls.h"
 
 #include <dirent.h>

@@ -1,3 +1,6 @@
+// The system-call seam: every call the job makes to the host goes through
+// SystemCalls, so that a test can make any of them fail.
+
 #pragma once
 
 #include <sys/stat.h>

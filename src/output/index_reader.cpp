@@ -1,3 +1,6 @@
+// The reading of index lines in large blocks, a whole line in the block read
+// at once and any other byte by byte, with the failures that quote the line.
+
 #include "output/index_reader.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+// IndexReader: an index file read back line by line, each line checked to be
+// a record number of the input, up to the end mark.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The making of an index line two digits at a time, and its writing: one by
+// one, in the file's own buffer, or in batches made by the pool while a
+// thread of its own writes the batch before.
+
 #include "output/index_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// IndexWriter: the index file's lines, each the record number of a sort
+// entry in decimal digits and CR LF, written one at a time, from memory, or
+// made in batches by the pool's threads.
+
 #pragma once
 
 #include <cstddef>

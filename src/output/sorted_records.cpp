@@ -1,3 +1,7 @@
+// The windows of the sorted file: record numbers put in file order by a radix
+// sort, their records gathered in few reads, and the window written in index
+// order.
+
 #include "output/sorted_records.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The sorted file: the input's records written in the order of an index, a
+// window of index lines at a time.
+
 #pragma once
 
 #include <cstdint>

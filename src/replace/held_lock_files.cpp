@@ -1,3 +1,7 @@
+// The table of held lock files, filled and emptied lock-free so that a
+// handler may read it, the removal from a handler of those still empty, and
+// the blocking of the interrupt signals.
+
 #include "replace/held_lock_files.h"
 
 #include <limits.h>

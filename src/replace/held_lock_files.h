@@ -1,3 +1,7 @@
+// The fixed table of the lock files this process holds, which a signal
+// handler that ends the process at once reads to remove them; and the
+// holding back of the interrupt signals while a lock file is made.
+
 #pragma once
 
 #include <signal.h>

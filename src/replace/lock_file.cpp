@@ -1,3 +1,7 @@
+// The taking of a lock file: made or opened, checked to be an empty regular
+// file, locked, and taken again while its name leads elsewhere; and its
+// removal, while still the file locked, before the lock goes.
+
 #include "replace/lock_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// LockFile: the lock of a writer of a file, held on an empty lock file beside
+// it ("IDX.TXT.lock") so that the file itself can be replaced while locked.
+
 #pragma once
 
 #include <filesystem>

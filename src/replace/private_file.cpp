@@ -1,3 +1,7 @@
+// The looks at a private file's name (lstat, then fstat of what was opened)
+// and what each finding leads to: the job's own file reused, another user's
+// or anything else replaced, a changed name looked at again.
+
 #include "replace/private_file.h"
 
 #include <fcntl.h>

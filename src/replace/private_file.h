@@ -1,3 +1,7 @@
+// A file of the job's own (the work file), opened locked, empty and of mode
+// 0600 in a directory that others may write to, whatever stands under its
+// name.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,8 @@
+// The creation of a staged output (unnamed where the file system allows, in
+// place for a device, copied in for a mount point), the steps of its commit
+// (flush, name, swap by RENAME_EXCHANGE, directory flush, removal of the
+// earlier file) and the undoing of each.
+
 #include "replace/staged_output.h"
 
 #include <fcntl.h>

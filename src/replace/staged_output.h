@@ -1,3 +1,7 @@
+// StagedOutput: an output file (the index, the sorted file) written beside
+// the file of its name and put in its place only once complete and on the
+// disk, one file or several together, and given up without a trace.
+
 #pragma once
 
 #include <sys/stat.h>

@@ -1,3 +1,7 @@
+// The names beside a file, cut short to fit a directory entry; the staged
+// name read back for its process number, and the leftovers removed when that
+// process is gone.
+
 #include "replace/staging_names.h"
 
 #include <unistd.h>

@@ -1,3 +1,7 @@
+// The names a writer uses beside its file (".lock", ".new-<process>-<n>",
+// ".swap"), the refusal of an output named like one of them, and the removal
+// of staged files that gone processes left.
+
 #pragma once
 
 #include <sys/types.h>

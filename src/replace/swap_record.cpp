@@ -1,3 +1,7 @@
+// The record's text and its parsing, its writing (unnamed until complete and
+// on the disk), and the settling of each file a stopped job left, under that
+// file's own lock.
+
 #include "replace/swap_record.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// The record of several new files swapped into place one after another
+// ("IDX.TXT.swap"), left on the disk while they are, and its use by the next
+// job to put the files back together after a job stopped between the swaps.
+
 #pragma once
 
 #include <cstdint>

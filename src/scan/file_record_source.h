@@ -1,3 +1,6 @@
+// FileRecordSource: the scan's records taken from the input record file's
+// stream, and that stream's blocks for a scan shared by threads.
+
 #pragma once
 
 #include <cstdint>

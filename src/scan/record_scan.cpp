@@ -1,3 +1,7 @@
+// The scan on one thread: records taken a block at a time, entries built into
+// room claimed from the sink and handed over as soon as it is full, so that a
+// spill follows the entry that fills the table; or the shared scan.
+
 #include "scan/record_scan.h"
 
 #include <algorithm>

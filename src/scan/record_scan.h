@@ -1,3 +1,7 @@
+// The scan of the input records: each record up to the end-of-input record
+// becomes a sort entry, deleted ones skipped; and what it reads from
+// (RecordSource, SharedBlocks), hands entries to (EntrySink) and shows.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The rules by which the scan tells records apart, the same on one thread and
+// on many: deleted records (all 0xFA) and the all-zero record near the
+// estimated end that ends the input.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The rounds of the shared scan: blocks read in turn while the round before is
+// built, walked in file order on the scan's own thread for the progress count,
+// the sink's room and each failure, then built into that room by the threads.
+
 #include "scan/shared_scan.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The scan with its work shared by the pool's threads, each reading a block of
+// a round in turn and building its entries, with the same screen, reads and
+// failures as the scan on one thread.
+
 #pragma once
 
 #include "base/failure.h"

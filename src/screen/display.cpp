@@ -1,3 +1,7 @@
+// The drawing of the rows that changed, at most once per interval, the start
+// and end sequences that set the terminal's colours and cursor, and the wait
+// for a terminal that takes nothing for the moment.
+
 #include "screen/display.h"
 
 #include <poll.h>

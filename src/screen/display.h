@@ -1,3 +1,7 @@
+// Display: a Screen shown to the user, drawn on a terminal by cursor
+// addressing as the job goes, or written once as text rows at the end to
+// anything else.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,7 @@
+// JobScreen: the scan's and the ordering's messages put on the screen and the
+// display kept up to date, the progress count shown only every 64th time
+// with the same screens as showing every count.
+
 #pragma once
 
 #include <cstdint>

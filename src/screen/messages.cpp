@@ -1,3 +1,6 @@
+// The text, row and column of every message, and the status line whose texts
+// cover each other.
+
 #include "screen/messages.h"
 
 namespace vuvudava {

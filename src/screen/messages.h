@@ -1,3 +1,6 @@
+// The messages a job shows on its screen, each at its fixed place, and the
+// screen part of the program's end.
+
 #pragma once
 
 #include <cstdint>

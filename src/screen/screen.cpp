@@ -1,3 +1,6 @@
+// The screen's cursor moves, text and numbers put at the cursor, line ends
+// that scroll rows 1 to 24, and its text rows as plain lines.
+
 #include "screen/screen.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Screen: the 25-row, 80-column text screen the job writes its messages on,
+// kept in memory with its cursor, rows 1 to 24 scrolling as one.
+
 #pragma once
 
 #include <array>

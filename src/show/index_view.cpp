@@ -1,3 +1,7 @@
+// The view's heading of the keys and its rows of decoded key fields; the index
+// is read twice, once to check every line and measure the rows and once to
+// write them, so that no more than a row is held.
+
 #include "show/index_view.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,7 @@
+// The view of a job's index file for --show: its first records in index
+// order as a table of record numbers and key values, for a person checking
+// a sort.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The measuring of cells (UTF-8 continuation bytes take no column), the
+// narrowing of the widest columns that may be cut, and the cutting of a cell
+// with "…".
+
 #include "show/text_table.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// TextTable: a table of text for a person, its columns aligned two blanks
+// apart, narrowed to a width where asked, rendered whole or a line at a time.
+
 #pragma once
 
 #include <cstddef>
