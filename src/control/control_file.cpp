@@ -3,6 +3,7 @@
 
 #include "control/control_file.h"
 
+#include "keys/decimal_fields.h"
 #include "numbers/number_text.h"
 
 namespace vuvudava {
@@ -84,6 +85,13 @@ std::optional<TypeMeaning> parse_type_text(std::string_view type_text) {
   const std::string folded = fold_text(type_text);
   const std::size_t position = position_inside("IONC", folded);
   if (position >= 1) return TypeMeaning{static_cast<KeyType>(position)};
+  if (folded == "PD") {
+    return TypeMeaning{KeyType::packed_decimal, ByteOrder::little_endian, 0,
+                       longest_packed_decimal};
+  }
+  if (folded == "ZD") {
+    return TypeMeaning{KeyType::zoned_decimal, ByteOrder::little_endian, 0, longest_zoned_decimal};
+  }
   return binary_type(folded);
 }
 
@@ -149,6 +157,12 @@ void read_key_list(ItemReader& items, KeyTable& table) {
                         ", but type " +
                         key_type_name(key.type, key.byte_order, type->required_length) +
                         " needs length " + std::to_string(type->required_length));
+    }
+    if (type->longest_length != 0 && key.length > type->longest_length) {
+      throw Failure(FailureKind::bad_key_length,
+                    "key " + std::to_string(k) + " has length " + std::to_string(key.length) +
+                        ", but type " + key_type_name(key) + " takes a length from 1 to " +
+                        std::to_string(type->longest_length));
     }
 
     total_key_length += encoded_length(key);

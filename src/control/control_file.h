@@ -82,18 +82,21 @@ std::optional<char> order_byte_from_text(std::string_view order_text);
 std::optional<char> drive_letter_from_text(std::string_view drive_text);
 
 // What a type item means: the field type and, for a binary type, its byte
-// order and the length its field must have.
+// order and the length its field must have; for PD and ZD the longest
+// length.
 struct TypeMeaning {
   KeyType type = KeyType::integer;
   ByteOrder byte_order = ByteOrder::little_endian;
   std::int16_t required_length = 0;  // 0: any length
+  std::int16_t longest_length = 0;   // 0: no limit
 };
 
 // Decides what a type item says, from its text as the control file holds it.
 // The folded text names I, O, N or C by its first position inside "IONC" (so
-// "" is I, "ON" is O and "NC" is N); a text that is not inside "IONC" may be a
-// binary type: '<' or '>', then I, U or F, then the size, nothing else (1, 2, 4
-// or 8 for I and U; 4 or 8 for F). nullopt for any other text: "ILLEGAL TYPE!".
+// "" is I, "ON" is O and "NC" is N); a text that is not inside "IONC" may be
+// PD or ZD (1 to 16 and 1 to 31 bytes), or a binary type: '<' or '>', then I,
+// U or F, then the size, nothing else (1, 2, 4 or 8 for I and U; 4 or 8 for
+// F). nullopt for any other text: "ILLEGAL TYPE!".
 std::optional<TypeMeaning> parse_type_text(std::string_view type_text);
 
 // Folds a control-file text: every code above 95 loses bits 5 and 7 (code AND 95).

@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/short_copy.h"
+#include "keys/decimal_fields.h"
 #include "keys/encodings.h"
 
 namespace vuvudava {
@@ -55,11 +56,33 @@ EntryBuilder::EntryBuilder(const KeyTable& keys, std::int32_t record_length,
       binary.emplace(key.type, static_cast<std::size_t>(key.length), key.byte_order,
                      keys.descending(k));
     }
+    const std::int16_t longest =
+        key.type == KeyType::packed_decimal ? longest_packed_decimal : longest_zoned_decimal;
+    if (is_decimal(key.type) && (key.length < 1 || key.length > longest)) {
+      throw Failure(FailureKind::illegal_function_call, "key " + std::to_string(k + 1) + " is a " +
+                                                            key_type_name(key) + " field of " +
+                                                            std::to_string(key.length) + " bytes");
+    }
     views_.push_back({static_cast<std::size_t>(skip), static_cast<std::size_t>(key.length), encoded,
                       key.type, keys.descending(k), binary});
     key_bytes += encoded;
   }
   entry_length_ = key_bytes + suffix_.width;
+}
+
+std::vector<EntryBuilder::DecimalPart> EntryBuilder::decimal_parts() const {
+  std::vector<DecimalPart> parts;
+  std::size_t offset = 0;
+  for (std::size_t k = 0; k < views_.size(); ++k) {
+    const FieldView& view = views_[k];
+    if (is_decimal(view.type)) {
+      parts.push_back({k, offset,
+                       static_cast<std::uint8_t>(view.descending ? ~decimal_invalid_class
+                                                                 : decimal_invalid_class)});
+    }
+    offset += view.encoded_length;
+  }
+  return parts;
 }
 
 void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint32_t record_number,
@@ -92,9 +115,14 @@ void EntryBuilder::build_entry(std::span<const std::uint8_t> record, std::uint32
       default:
         // The binary types, last: with four named cases the compiler keeps a
         // chain of compares for the older types instead of an indirect jump.
-        // The descending flip is part of the encoder.
-        assert(view.binary.has_value());
-        view.binary->encode(field, part);
+        // The descending flip is part of the encoder. PD and ZD, which have
+        // no encoder of their own, after them.
+        if (view.binary) [[likely]] {
+          view.binary->encode(field, part);
+          break;
+        }
+        encode_decimal_key(view.type, {field, view.length}, {part, view.encoded_length});
+        if (flip != 0) flip_bytes(part, view.encoded_length);
         break;
     }
     part += view.encoded_length;

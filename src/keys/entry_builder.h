@@ -25,13 +25,26 @@ class EntryBuilder {
   // for each, a start below 1 (a negative skip) or a negative length throws
   // Failure illegal_function_call, and a field that reaches beyond the record
   // throws Failure field_overflow. A binary type's field must be 1, 2, 4 or 8
-  // bytes (the control file sees to it); any other length throws Failure
-  // illegal_function_call. The record number goes after the keys as suffix
-  // lays it out.
+  // bytes (the control file sees to it), a PD field 1 to 16 and a ZD field 1
+  // to 31; any other length throws Failure illegal_function_call. The record
+  // number goes after the keys as suffix lays it out.
   EntryBuilder(const KeyTable& keys, std::int32_t record_length, RecordNumberSuffix suffix = {});
 
   // Total key length + the suffix width.
   std::size_t entry_length() const { return entry_length_; }
+
+  // How the record number ends each entry.
+  const RecordNumberSuffix& suffix() const { return suffix_; }
+
+  // Where a PD or ZD key's class byte lies in an entry, and its value there
+  // for an invalid field (complemented for a descending key).
+  struct DecimalPart {
+    std::size_t key_index;     // from 0
+    std::size_t entry_offset;  // of its first byte, the class byte
+    std::uint8_t invalid_class;
+  };
+  // The PD and ZD keys, in key order; none for a job without them.
+  std::vector<DecimalPart> decimal_parts() const;
 
   // Writes the sort entry of record (record_length bytes) into out
   // (entry_length bytes). Throws Failure illegal_function_call for an I field of

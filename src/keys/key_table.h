@@ -13,7 +13,8 @@ namespace vuvudava {
 
 // Field types. The first four are numbered by their letter's position in
 // "IONC"; the binary types are written as a byte order, a kind and a size in
-// bytes ("<i4", ">u2", "<f8").
+// bytes ("<i4", ">u2", "<f8"); the decimal types of COBOL records as "PD" and
+// "ZD".
 enum class KeyType : std::uint8_t {
   integer = 1,       // I: 16-bit two's complement, low byte first
   binary_float = 2,  // O: legacy binary float, 4 or 8 bytes
@@ -22,6 +23,8 @@ enum class KeyType : std::uint8_t {
   signed_binary,     // i1 i2 i4 i8: two's complement
   unsigned_binary,   // u1 u2 u4 u8
   ieee_float,        // f4 f8: IEEE 754 binary32, binary64
+  packed_decimal,    // PD: two digits a byte, the sign in the last low nibble
+  zoned_decimal,     // ZD: a digit a byte, the sign in the last byte
 };
 
 // The byte order of a binary type's field: '<' or '>' in its name.
@@ -56,14 +59,23 @@ struct KeyTable {
   bool descending(std::size_t key_index) const { return order_string[key_index] == 'D'; }
 };
 
+// True for PD and ZD.
+constexpr bool is_decimal(KeyType type) {
+  return type == KeyType::packed_decimal || type == KeyType::zoned_decimal;
+}
+
 // Bytes a key contributes to a sort entry: 2 for I, 8 for N, its length for O,
-// C and the binary types (whose length is their size).
+// C and the binary types (whose length is their size), its length + 1 for PD
+// and ZD (a class byte before the digits).
 inline std::int32_t encoded_length(const KeyField& key) {
   switch (key.type) {
     case KeyType::integer:
       return 2;
     case KeyType::number_text:
       return 8;
+    case KeyType::packed_decimal:
+    case KeyType::zoned_decimal:
+      return key.length + 1;
     case KeyType::binary_float:
     case KeyType::characters:
     case KeyType::signed_binary:
@@ -74,8 +86,9 @@ inline std::int32_t encoded_length(const KeyField& key) {
   return 0;
 }
 
-// A type's name as a control file writes it: "I", "O", "N", "C", or for the
-// binary types the byte order, the kind in lower case and the size ("<i4").
+// A type's name as a control file writes it: "I", "O", "N", "C", "PD", "ZD",
+// or for the binary types the byte order, the kind in lower case and the size
+// ("<i4").
 inline std::string key_type_name(KeyType type, ByteOrder byte_order, std::int32_t size) {
   switch (type) {
     case KeyType::integer:
@@ -86,6 +99,10 @@ inline std::string key_type_name(KeyType type, ByteOrder byte_order, std::int32_
       return "N";
     case KeyType::characters:
       return "C";
+    case KeyType::packed_decimal:
+      return "PD";
+    case KeyType::zoned_decimal:
+      return "ZD";
     case KeyType::signed_binary:
     case KeyType::unsigned_binary:
     case KeyType::ieee_float:

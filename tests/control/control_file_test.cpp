@@ -506,5 +506,80 @@ TEST(ControlFile, BinaryTypesKeepTheOrderOfTheChecks) {
             "key 2 has length 4, but type >f8 needs length 8");
 }
 
+// PD and ZD in any case, also as high letters that fold to them; nothing near
+// them is a type, and none of these texts was one before.
+TEST(TypeText, PdAndZdAreTheDecimalTypes) {
+  struct Case {
+    const char* text;
+    std::optional<KeyType> type;
+  };
+  const std::vector<Case> cases = {
+      {"PD", KeyType::packed_decimal},
+      {"pd", KeyType::packed_decimal},
+      {"Pd", KeyType::packed_decimal},
+      {"\xD0\xC4", KeyType::packed_decimal},
+      {"ZD", KeyType::zoned_decimal},
+      {"zD", KeyType::zoned_decimal},
+      {"\xDA\xE4", KeyType::zoned_decimal},
+      {"P", std::nullopt},
+      {"Z", std::nullopt},
+      {"D", std::nullopt},
+      {"PD ", std::nullopt},
+      {" PD", std::nullopt},
+      {"P D", std::nullopt},
+      {"PDD", std::nullopt},
+      {"ZD1", std::nullopt},
+      {"DP", std::nullopt},
+      {"PZ", std::nullopt},
+      {"ZDPD", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(type_by_position(c.text).has_value()) << c.text;
+    const std::optional<TypeMeaning> meaning = parse_type_text(c.text);
+    ASSERT_EQ(meaning.has_value(), c.type.has_value()) << "'" << c.text << "'";
+    if (!meaning) continue;
+    EXPECT_EQ(meaning->type, *c.type) << c.text;
+    EXPECT_EQ(meaning->required_length, 0) << c.text;
+    const KeyField key{1, 3, meaning->type};
+    EXPECT_EQ(key_type_name(key), fold_text(c.text)) << c.text;
+  }
+}
+
+// PD takes lengths 1 to 16 and ZD 1 to 31: a longer one is "BAD KEY LENGTH."
+// once the type is read, naming the range; 0 fails at the length item as for
+// every type. Each adds its length + 1 to the entry.
+TEST(ControlFile, DecimalTypesTakeTheirRangeOfLengths) {
+  struct Case {
+    const char* type;
+    int length;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"PD", 1, true}, {"PD", 16, true}, {"pd", 9, true},   {"PD", 17, false},    {"pd", 31, false},
+      {"ZD", 1, true}, {"zd", 31, true}, {"ZD", 32, false}, {"ZD", 32767, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.type) + " " + std::to_string(c.length);
+    const Outcome outcome = read_control_text(one_key_text(std::to_string(c.length), c.type));
+    if (c.valid) {
+      ASSERT_TRUE(outcome.values.has_value()) << what;
+      EXPECT_EQ(outcome.values->key_table.total_key_length, c.length + 1) << what;
+      continue;
+    }
+    ASSERT_TRUE(outcome.failure.has_value()) << what;
+    EXPECT_EQ(*outcome.failure, FailureKind::bad_key_length) << what;
+    EXPECT_EQ(outcome.location.item, 6u) << what;
+    const bool packed = fold_text(c.type) == "PD";
+    EXPECT_EQ(outcome.context, "key 1 has length " + std::to_string(c.length) + ", but type " +
+                                   fold_text(c.type) + " takes a length from 1 to " +
+                                   (packed ? "16" : "31"))
+        << what;
+  }
+  const Outcome zero = read_control_text(one_key_text("0", "PD"));
+  ASSERT_TRUE(zero.failure.has_value());
+  EXPECT_EQ(*zero.failure, FailureKind::bad_key_length);
+  EXPECT_EQ(zero.location.item, 5u);
+}
+
 }  // namespace
 }  // namespace vuvudava

@@ -46,7 +46,12 @@ void check_values(const ControlValues& values) {
     check(key.start != 0, "key start 0 inside the list");
     check(key.length >= 1, "key length");
     const auto type = static_cast<int>(key.type);
-    check((type >= 1 && type <= 4) || is_sized_binary(key.type), "key type");
+    check((type >= 1 && type <= 4) || is_sized_binary(key.type) || is_decimal(key.type),
+          "key type");
+    if (is_decimal(key.type)) {
+      check(key.length <= (key.type == KeyType::packed_decimal ? 16 : 31), "decimal key length");
+      check(parse_type_text(key_type_name(key)).has_value(), "decimal key name reads back");
+    }
     if (is_sized_binary(key.type)) {
       const bool integer_size =
           key.length == 1 || key.length == 2 || key.length == 4 || key.length == 8;

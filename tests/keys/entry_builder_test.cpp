@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "keys/decimal_fields.h"
 #include "keys/encodings.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +152,10 @@ Bytes reference_entry(const KeyTable& keys, const Bytes& record, std::uint16_t r
       case KeyType::ieee_float:
         encode_binary_key(field, key.type, key.byte_order, part);
         break;
+      case KeyType::packed_decimal:
+      case KeyType::zoned_decimal:
+        encode_decimal_key(key.type, field, part);
+        break;
     }
     if (keys.descending(k)) {
       for (std::uint8_t& byte : part) byte = static_cast<std::uint8_t>(~byte);
@@ -164,8 +169,9 @@ Bytes reference_entry(const KeyTable& keys, const Bytes& record, std::uint16_t r
 
 TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
   // Random key tables over random records: character fields of every length
-  // up to 20 (the word copies cover 8 to 16), integers, floats, number text
-  // and the binary types, ascending and descending, overlapping freely.
+  // up to 20 (the word copies cover 8 to 16), integers, floats, number text,
+  // the binary types and PD and ZD, ascending and descending, overlapping
+  // freely.
   constexpr std::int32_t record_length = 40;
   std::mt19937_64 random(20250104);
   for (int table = 0; table < 2000; ++table) {
@@ -174,7 +180,7 @@ TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
     for (std::size_t k = 0; k < key_count; ++k) {
       Key key{};
       key.order = (random() & 1) != 0 ? 'D' : 'A';
-      switch (random() % 7) {
+      switch (random() % 8) {
         case 0:
           key.type = KeyType::integer;
           key.length = static_cast<std::int16_t>(2 + random() % 2);
@@ -198,6 +204,10 @@ TEST(EntryBuilder, MatchesTheEncodersKeyByKey) {
           key.byte_order = (random() & 1) != 0 ? ByteOrder::big_endian : ByteOrder::little_endian;
           break;
         }
+        case 6:
+          key.type = (random() & 1) != 0 ? KeyType::packed_decimal : KeyType::zoned_decimal;
+          key.length = static_cast<std::int16_t>(1 + random() % 16);
+          break;
         default:
           key.type = KeyType::characters;
           key.length = static_cast<std::int16_t>(random() % 21);
