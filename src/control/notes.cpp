@@ -216,6 +216,23 @@ std::optional<std::string> input_size_note(const std::filesystem::path& input, s
          plural(left_over, "byte", "bytes") + " more";
 }
 
+std::string invalid_decimal_fields_note(const std::filesystem::path& input, const KeyTable& table,
+                                        std::size_t key_index, std::uint64_t records,
+                                        std::uint64_t first_record) {
+  const KeyField& key = table.keys[key_index];
+  const bool packed = key.type == KeyType::packed_decimal;
+  return input.string() + ": key " + std::to_string(key_index + 1) + " (" + key_type_name(key) +
+         " " + std::to_string(key.start) + "-" + std::to_string(key.start + key.length - 1) +
+         ") is no valid " + (packed ? "packed" : "zoned") + " decimal field in " +
+         plural(records, "record", "records") +
+         (records == 1 ? ", record " : ", the first of them record ") +
+         std::to_string(first_record) +
+         (table.descending(key_index)
+              ? ": such fields sort before every valid value, as the key is descending, in the "
+                "reverse order of their bytes"
+              : ": such fields sort after every valid value, in the order of their bytes");
+}
+
 std::string unsorted_records_note(const std::filesystem::path& input, std::uint64_t end_record,
                                   std::uint64_t records_after) {
   return input.string() + ": record " + std::to_string(end_record) +

@@ -45,6 +45,13 @@ std::vector<std::string> key_notes(const KeyTable& table, const std::vector<Cont
 std::optional<std::string> input_size_note(const std::filesystem::path& input, std::uint64_t size,
                                            std::int32_t record_length);
 
+// Records whose field of a PD or ZD key (key_index from 0) is not a valid
+// decimal field, records of them, the lowest record number first_record: where
+// such fields were sorted.
+std::string invalid_decimal_fields_note(const std::filesystem::path& input, const KeyTable& table,
+                                        std::size_t key_index, std::uint64_t records,
+                                        std::uint64_t first_record);
+
 // Records left unsorted because an all-zero record before them ended the data.
 std::string unsorted_records_note(const std::filesystem::path& input, std::uint64_t end_record,
                                   std::uint64_t records_after);

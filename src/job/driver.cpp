@@ -76,6 +76,11 @@ void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
   location = {JobPhase::scan, 0};
   summary.scan =
       scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
+  for (const InvalidFieldCount& invalid : summary.scan.invalid_fields) {
+    notes.push_back(invalid_decimal_fields_note(work.input.host_path(), control.key_table,
+                                                invalid.key_index, invalid.records,
+                                                invalid.first_record));
+  }
   look_past_end_record(control, work, summary, notes);
   // The entries are of the file as it was at set-up, or the job ends here.
   work.input.host_file().check_unchanged();

@@ -36,6 +36,8 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
   listener.show_scan_header();
   std::uint64_t record_number = 0;
   std::uint64_t deleted_records = 0;
+  // Counted in the entries as they are handed over: only records sorted.
+  InvalidFieldTally invalid_fields(builder);
   for (;;) {
     if (record_number == settings.last_record_number) {
       throw_no_end_of_input_record(record_number, settings.beyond_limit_hint);
@@ -59,9 +61,12 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
       if (record_number % 10 == 0)
         listener.show_progress_count(static_cast<std::int64_t>(record_number));
       if (end_of_input.ends_input(record, length, record_number)) {
-        if (built != 0) sink.insert_claimed_entries(built);
+        if (built != 0) {
+          invalid_fields.count(room.first(built * entry_length));
+          sink.insert_claimed_entries(built);
+        }
         records.put_back_records(block.size() / length - i - 1);
-        return {record_number, deleted_records};
+        return {record_number, deleted_records, invalid_fields.found()};
       }
       if (is_deleted_record(record, length)) {
         ++deleted_records;
@@ -72,12 +77,16 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
       builder.build_entry({record, length}, static_cast<std::uint32_t>(record_number),
                           room.subspan(built * entry_length, entry_length));
       if (++built * entry_length == room.size()) {
+        invalid_fields.count(room);
         sink.insert_claimed_entries(built);
         room = {};
         built = 0;
       }
     }
-    if (built != 0) sink.insert_claimed_entries(built);
+    if (built != 0) {
+      invalid_fields.count(room.first(built * entry_length));
+      sink.insert_claimed_entries(built);
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 #include <exception>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/worker_pool.h"
 #include "keys/entry_builder.h"
+#include "scan/invalid_field_tally.h"
 
 namespace vuvudava {
 
@@ -93,6 +95,8 @@ struct ScanSettings {
 struct ScanTally {
   std::uint64_t end_record = 0;       // the all-zero record that ended the input
   std::uint64_t deleted_records = 0;  // all-0xFA records skipped
+  // The PD and ZD keys with invalid fields among the records sorted.
+  std::vector<InvalidFieldCount> invalid_fields;
 };
 
 // Reads records 1, 2, ... until the end-of-input record: every all-0xFA record

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/file_buffer.h"
+#include "scan/invalid_field_tally.h"
 #include "scan/scan_rules.h"
 
 namespace vuvudava {
@@ -67,6 +68,8 @@ struct RoundBlock {
   // The first record whose build failed, and what it threw.
   std::uint64_t failed_record = 0;
   std::exception_ptr build_failure;
+  // The invalid PD and ZD fields of its part, once it is built.
+  InvalidFieldTally invalid_fields;
 };
 
 using Round = std::vector<RoundBlock>;
@@ -85,10 +88,14 @@ class SharedScan {
         length_(static_cast<std::size_t>(settings.record_length)),
         entry_length_(builder.entry_length()),
         end_of_input_(settings),
-        threads_(std::min<std::size_t>(pool.threads(), most_round_blocks)) {
+        threads_(std::min<std::size_t>(pool.threads(), most_round_blocks)),
+        invalid_fields_(builder) {
     for (Round& round : rounds_) {
       round.resize(threads_);
-      for (RoundBlock& block : round) block.bytes = allocate_block();
+      for (RoundBlock& block : round) {
+        block.bytes = allocate_block();
+        block.invalid_fields = invalid_fields_;
+      }
     }
   }
 
@@ -103,7 +110,7 @@ class SharedScan {
       if (const std::optional<std::uint64_t> ended_at = walk_round()) {
         build_room();
         finish_room(*ended_at);
-        return {*ended_at, deleted_};
+        return {*ended_at, deleted_, invalid_fields_.found()};
       }
       read_next_round([&](std::size_t thread) { build_part(round()[thread]); });
       finish_room(walked_);
@@ -249,6 +256,9 @@ class SharedScan {
       }
       ++ordinal;
     }
+    block.invalid_fields.count(
+        {block.room_part,
+         static_cast<std::size_t>(block.build_to - block.build_from) * entry_length_});
   }
 
   // Builds the parts of the room on the threads whose blocks they are.
@@ -275,7 +285,13 @@ class SharedScan {
     show_progress_through(last_walked);
     location_.item = static_cast<std::uint32_t>(last_walked);
     if (room_used_ != 0) sink_.insert_claimed_entries(static_cast<std::size_t>(room_used_));
-    for (RoundBlock& block : round()) block.build_from = block.build_to = 0;
+    for (RoundBlock& block : round()) {
+      block.build_from = block.build_to = 0;
+      if (invalid_fields_.watching()) {
+        invalid_fields_.add(block.invalid_fields);
+        block.invalid_fields.clear();
+      }
+    }
     room_ = {};
     room_used_ = 0;
   }
@@ -417,6 +433,8 @@ class SharedScan {
   std::uint64_t last_placed_ordinal_ = 0;
   // The first record whose build failed in the last building, or UINT64_MAX.
   std::atomic<std::uint64_t> first_failed_build_ = UINT64_MAX;
+  // The invalid PD and ZD fields of the rooms handed over.
+  InvalidFieldTally invalid_fields_;
 };
 
 }  // namespace
