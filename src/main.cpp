@@ -27,6 +27,7 @@
 #include "job/driver.h"
 #include "job/job_plan.h"
 #include "job/terminal_signals.h"
+#include "show/code_page_text.h"
 #include "show/index_view.h"
 
 namespace {
@@ -34,8 +35,8 @@ namespace {
 constexpr std::string_view usage_text =
     "usage: vuvudava [-C DIR | --directory=DIR] [--control=FILE] [--large]\n"
     "                [--stable] [--memory=BYTES] [--threads=N] [--drive X=DIR]...\n"
-    "                [--sorted=FILE] [--wait[=SECONDS]] [--plan | --show[=N]]\n"
-    "                [-v] [-h] [--version]\n";
+    "                [--sorted=FILE] [--wait[=SECONDS]]\n"
+    "                [--plan | --show[=N] [--text=CODEPAGE]] [-v] [-h] [--version]\n";
 
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's\n"
@@ -81,6 +82,9 @@ constexpr std::string_view help_text =
     "  --show[=N]               print the first N records of the index file (default\n"
     "                           20, all for every one) with their keys decoded;\n"
     "                           writes no file\n"
+    "  --text=CODEPAGE          with --show: C keys shown as text of CODEPAGE, a\n"
+    "                           code page iconv knows (cp037, cp1047, IBM037, ...),\n"
+    "                           in UTF-8\n"
     "  -v, --verbose            after a successful job, one summary line on standard\n"
     "                           error\n"
     "  -h, --help               show this text\n"
@@ -283,6 +287,9 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.options.wait_for_locks = true;
       line.options.wait_limit.reset();
       if (argument != "--wait") line.options.wait_limit = parse_wait_limit(argument.substr(7));
+    } else if (auto code_page = value_of("--text")) {
+      if (code_page->empty()) usage_error("--text needs a code page");
+      line.options.text_code_page = std::string(*code_page);
     } else if (argument == "--plan") {
       set_command(line, Command::plan);
     } else if (argument == "--show" || argument.starts_with("--show=")) {
@@ -290,6 +297,14 @@ CommandLine parse_command_line(int argc, char** argv) {
       if (argument != "--show") line.shown_records = parse_shown_records(argument.substr(7));
     } else {
       usage_error("unknown argument '" + std::string(argument) + "'");
+    }
+  }
+  if (line.options.text_code_page && !line.show_help && !line.show_version) {
+    if (line.command != Command::show) usage_error("--text is for --show only");
+    if (!vuvudava::CodePageText::known(*line.options.text_code_page)) {
+      write_error_line("--text: iconv knows no code page '" + *line.options.text_code_page +
+                       "' (iconv -l lists those it knows)");
+      std::exit(vuvudava::exit_usage);
     }
   }
   return line;

@@ -46,6 +46,9 @@ struct JobOptions {
   // at most, in all, when wait_limit is set.
   bool wait_for_locks = false;
   std::optional<std::chrono::nanoseconds> wait_limit;
+  // For --show: the code page (an iconv name) whose text C keys are shown
+  // in; unset: their bytes as they are.
+  std::optional<std::string> text_code_page;
 };
 
 }  // namespace vuvudava

@@ -1,6 +1,7 @@
 // The decoders of the key types: integers exactly, O fields and N text in at
 // most 17 significant digits, IEEE floats in the fewest digits that read back,
-// characters with unprintable bytes and the backslash escaped as \xNN.
+// characters with unprintable bytes and the backslash escaped as \xNN, PD and
+// ZD as exact signed integers.
 
 #include "keys/key_field_text.h"
 
@@ -10,9 +11,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/failure.h"
+#include "keys/decimal_fields.h"
 #include "numbers/decimal_text.h"
 #include "numbers/number_text.h"
 
@@ -56,19 +59,38 @@ std::string number_text_text(const KeyField&, std::span<const std::uint8_t> fiel
   return binary_value_text(value.negative(), mantissa, value.exponent() - 128 - 56);
 }
 
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
 std::string characters_text(const KeyField&, std::span<const std::uint8_t> field) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(field.size());
   for (const std::uint8_t byte : field) {
     if (byte >= 0x20 && byte <= 0x7E && byte != '\\') {
       text += static_cast<char>(byte);
     } else {
-      text += "\\x";
-      text += hex[byte >> 4];
-      text += hex[byte & 0x0F];
+      append_byte_escape(text, byte);
     }
   }
+  return text;
+}
+
+// The value of a PD or ZD field as a signed integer, every digit exact (31 of
+// them do not fit in 64 bits: the digits are kept as text); an invalid field
+// as its bytes in hex after "invalid".
+std::string decimal_text(const KeyField& key, std::span<const std::uint8_t> field) {
+  const std::optional<DecimalValue> value = read_decimal_field(key.type, field);
+  if (!value) {
+    std::string text = "invalid X'";
+    for (const std::uint8_t byte : field) {
+      text += hex_digits[byte >> 4];
+      text += hex_digits[byte & 0x0F];
+    }
+    return text + "'";
+  }
+  const std::size_t first = value->digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  std::string text(value->negative ? 1 : 0, '-');
+  text.append(value->digits, first);
   return text;
 }
 
@@ -128,7 +150,7 @@ std::string ieee_float_text(const KeyField& key, std::span<const std::uint8_t> f
 }
 
 // One row per key type.
-constexpr std::array<FieldDecoder, 7> decoders = {{
+constexpr std::array<FieldDecoder, 9> decoders = {{
     {KeyType::integer, FieldAlignment::right, integer_text},
     {KeyType::binary_float, FieldAlignment::right, binary_float_text},
     {KeyType::number_text, FieldAlignment::right, number_text_text},
@@ -136,9 +158,17 @@ constexpr std::array<FieldDecoder, 7> decoders = {{
     {KeyType::signed_binary, FieldAlignment::right, signed_binary_text},
     {KeyType::unsigned_binary, FieldAlignment::right, unsigned_binary_text},
     {KeyType::ieee_float, FieldAlignment::right, ieee_float_text},
+    {KeyType::packed_decimal, FieldAlignment::right, decimal_text},
+    {KeyType::zoned_decimal, FieldAlignment::right, decimal_text},
 }};
 
 }  // namespace
+
+void append_byte_escape(std::string& text, std::uint8_t byte) {
+  text += "\\x";
+  text += hex_digits[byte >> 4];
+  text += hex_digits[byte & 0x0F];
+}
 
 const FieldDecoder& field_decoder(KeyType type) {
   for (const FieldDecoder& decoder : decoders) {

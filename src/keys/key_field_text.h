@@ -21,13 +21,18 @@ struct FieldDecoder {
   // The field of key as the value that orders it: numbers in decimal, the
   // binary integers exactly, the IEEE floats in the fewest digits that read
   // back to the same value, characters as text with every byte outside
-  // 0x20..0x7E (and the backslash) escaped as \xNN. Throws the Failure that
-  // the field's encoding throws for a field it cannot order.
+  // 0x20..0x7E (and the backslash) escaped as \xNN, PD and ZD as signed
+  // integers of all their digits (an invalid field as "invalid X'...'" and
+  // its bytes in hex). Throws the Failure that the field's encoding throws
+  // for a field it cannot order.
   std::string (*text)(const KeyField& key, std::span<const std::uint8_t> field);
 };
 
 // The decoder of a key type; there is one for every type.
 const FieldDecoder& field_decoder(KeyType type);
+
+// Appends the escape of a byte that is not shown as it is: "\xNN".
+void append_byte_escape(std::string& text, std::uint8_t byte);
 
 // The field of key as its decoder shows it.
 inline std::string key_field_text(const KeyField& key, std::span<const std::uint8_t> field) {

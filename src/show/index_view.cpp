@@ -59,10 +59,11 @@ constexpr std::size_t output_piece = std::size_t{64} << 10;
 // The cells of a record's row: its number, then each key field decoded.
 class RowCells {
  public:
-  RowCells(const ControlValues& control, RecordFile& input)
+  RowCells(const ControlValues& control, RecordFile& input, CodePageText* code_page)
       : control_(control),
         input_(input),
-        record_(static_cast<std::size_t>(control.record_length)) {}
+        record_(static_cast<std::size_t>(control.record_length)),
+        code_page_(code_page) {}
 
   std::vector<std::string> of(std::uint64_t number) {
     input_.read_records(static_cast<std::uint32_t>(number), 1, record_);
@@ -72,7 +73,9 @@ class RowCells {
       const std::span<const std::uint8_t> field = std::span<const std::uint8_t>(record_).subspan(
           static_cast<std::size_t>(key.start - 1), static_cast<std::size_t>(key.length));
       try {
-        cells.push_back(key_field_text(key, field));
+        cells.push_back(code_page_ != nullptr && key.type == KeyType::characters
+                            ? code_page_->text(field)
+                            : key_field_text(key, field));
       } catch (const Failure& failure) {
         throw Failure(failure.kind(),
                       "showing record " + std::to_string(number) + ", key " +
@@ -87,14 +90,15 @@ class RowCells {
   const ControlValues& control_;
   RecordFile& input_;
   std::vector<std::uint8_t> record_;
+  CodePageText* code_page_;  // the text of C keys, when given
 };
 
 }  // namespace
 
 void write_index_view(const ControlValues& control, const DriveMap& drives,
                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                      FailureLocation& location,
-                      const std::function<void(std::string_view)>& write) {
+                      FailureLocation& location, const std::function<void(std::string_view)>& write,
+                      CodePageText* code_page) {
   // The input file and its key fields, checked as the work set-up checks them.
   location = {JobPhase::work_setup, 1};
   RecordFile input(HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
@@ -106,7 +110,7 @@ void write_index_view(const ControlValues& control, const DriveMap& drives,
   const std::uint64_t records = std::min<std::uint64_t>(
       records_in_file(input.file_length(), control.record_length), UINT32_MAX);
   const HostPath index_path = find_existing_file(control.output_file_name, drives);
-  RowCells cells(control, input);
+  RowCells cells(control, input, code_page);
 
   TextTable table(columns_of(control.key_table));
   {
@@ -139,8 +143,12 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
       const ControlValues control = read_control_file(drives, options.control_file, location);
       const std::optional<std::size_t> width =
           ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
-      write_index_view(control, drives, count, width, location,
-                       [out_fd](std::string_view text) { write_text(out_fd, text); });
+      std::optional<CodePageText> code_page;
+      if (options.text_code_page) code_page.emplace(*options.text_code_page);
+      write_index_view(
+          control, drives, count, width, location,
+          [out_fd](std::string_view text) { write_text(out_fd, text); },
+          code_page ? &*code_page : nullptr);
       return exit_success;
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);

@@ -14,6 +14,7 @@
 #include "control/control_file.h"
 #include "job/job_options.h"
 #include "os/host_names.h"
+#include "show/code_page_text.h"
 
 namespace vuvudava {
 
@@ -31,15 +32,17 @@ inline constexpr std::uint64_t default_shown_records = 20;
 //
 // The table goes to write a few lines at a time: the index file is read twice,
 // once to check every line and measure the rows and once to write them, so
-// that no more than a row is held however many records are shown.
+// that no more than a row is held however many records are shown. With a
+// code page, C keys are shown as its text in UTF-8.
 void write_index_view(const ControlValues& control, const DriveMap& drives,
                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                      FailureLocation& location,
-                      const std::function<void(std::string_view)>& write);
+                      FailureLocation& location, const std::function<void(std::string_view)>& write,
+                      CodePageText* code_page = nullptr);
 
 // Prints that table for the job that options name on out_fd, fitted to the
-// width of a terminal, whole on anything else; returns exit_success. A
-// failure is one line on error_fd and exit_failure.
+// width of a terminal, whole on anything else, C keys in the code page of
+// options.text_code_page when set; returns exit_success. A failure is one
+// line on error_fd and exit_failure.
 int show_index(const JobOptions& options, std::optional<std::uint64_t> count, int out_fd,
                int error_fd);
 

@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/directory_snapshot.h"
+#include "support/job_run.h"
 #include "support/run_program.h"
 #include "support/sample_job.h"
 #include "support/temp_dir.h"
@@ -127,6 +129,96 @@ TEST(ShowTest, DecodesTheBinaryTypes) {
             "     2            -5            inf\n"
             "     1         70000            0.1\n"
             "     3         70000             -2\n");
+}
+
+// PD and ZD as exact integers (20 digits are past 64 bits), an invalid field
+// as its bytes; with --text=cp037 the EBCDIC names as UTF-8 text, a control
+// character and the backslash still escaped; without it their bytes.
+TEST(ShowTest, DecodesDecimalFieldsAndEbcdicText) {
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT",
+                      "DATA.DAT\r\n30\r\nIDX.TXT\r\n7,4\r\nPD\r\nA\r\n11,20\r\nZD\r\nD\r\n"
+                      "1,6\r\nC\r\nA\r\n0\r\nA\r\n1\r\n");
+  const auto record = [](Bytes name, Bytes packed, std::string_view zoned) {
+    Bytes bytes = std::move(name);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    bytes.insert(bytes.end(), zoned.begin(), zoned.end());
+    EXPECT_EQ(bytes.size(), 30u);
+    return bytes;
+  };
+  Bytes data;
+  // "MÜLLER", "AB", a LF, "C", a backslash, a blank, and "SVEN" in code page 037.
+  for (const Bytes& r : {record({0xD4, 0xFC, 0xD3, 0xD3, 0xC5, 0xD9}, {0x01, 0x23, 0x45, 0x6D},
+                                "9876543210987654321}"),
+                         record({0xC1, 0xC2, 0x25, 0xC3, 0xE0, 0x40}, {0x40, 0x40, 0x40, 0x40},
+                                "00000000000000000001"),
+                         record({0xE2, 0xE5, 0xC5, 0xD5, 0x40, 0x40}, {0x00, 0x00, 0x00, 0x0D},
+                                "0000000000000000004r")}) {
+    data.insert(data.end(), r.begin(), r.end());
+  }
+  testing::write_file(dir / "DATA.DAT", data);
+  const testing::ProgramResult run = testing::run_program({}, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error,
+            "vuvudava: note: DATA.DAT: key 1 (PD 7-10) is no valid packed decimal field in 1 "
+            "record, record 2: such fields sort after every valid value, in the order of their "
+            "bytes\n");
+  const std::string heading = "RECORD         K1 PD 7-10 A          K2 ZD 11-30 D  K3 C 1-6 A\n";
+  for (const char* code_page : {"--text=cp037", "--text=IBM037"}) {
+    const testing::ProgramResult show = testing::run_program({"--show", code_page}, dir.path());
+    EXPECT_EQ(show.exit_status, 0) << show.standard_error;
+    EXPECT_EQ(show.standard_output,
+              heading +
+                  "     1              -123456  -98765432109876543210  M\xC3\x9CLLER\n"
+                  "     3                    0                    -42  SVEN\n"
+                  "     2  invalid X'40404040'                      1  AB\\x25C\\xE0\n")
+        << code_page;
+    EXPECT_EQ(show.standard_error, "");
+  }
+  const testing::ProgramResult bytes = testing::run_program({"--show"}, dir.path());
+  EXPECT_EQ(bytes.exit_status, 0) << bytes.standard_error;
+  EXPECT_EQ(
+      bytes.standard_output,
+      heading +
+          "     1              -123456  -98765432109876543210  \\xD4\\xFC\\xD3\\xD3\\xC5\\xD9\n"
+          "     3                    0                    -42  \\xE2\\xE5\\xC5\\xD5@@\n"
+          "     2  invalid X'40404040'                      1  \\xC1\\xC2%\\xC3\\xE0@\n");
+}
+
+// A code page that iconv does not know is a usage error of one line, and so
+// is --text without --show; neither reads a file.
+TEST(ShowTest, TextNeedsAKnownCodePageAndShow) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first_line;
+    bool only_line;
+  };
+  const std::vector<Case> cases = {
+      {{"--show", "--text=cp99999"},
+       "vuvudava: --text: iconv knows no code page 'cp99999' (iconv -l lists those it knows)",
+       true},
+      {{"--show=3", "--text", "NO-SUCH-PAGE"},
+       "vuvudava: --text: iconv knows no code page 'NO-SUCH-PAGE' (iconv -l lists those it knows)",
+       true},
+      {{"--text=cp037"}, "vuvudava: --text is for --show only", false},
+      {{"--plan", "--text=cp037"}, "vuvudava: --text is for --show only", false},
+      {{"--show", "--text="}, "vuvudava: --text needs a code page", false},
+  };
+  for (const Case& c : cases) {
+    const testing::ProgramResult result = testing::run_program(c.arguments, dir.path());
+    EXPECT_EQ(result.exit_status, 2) << c.arguments.back();
+    EXPECT_EQ(result.standard_output, "");
+    const std::vector<std::string> lines = lines_of(result.standard_error);
+    ASSERT_FALSE(lines.empty()) << c.arguments.back();
+    EXPECT_EQ(lines[0], c.first_line);
+    if (c.only_line) {
+      EXPECT_EQ(lines.size(), 1u) << result.standard_error;
+    } else {
+      EXPECT_EQ(lines[1].rfind("usage: vuvudava", 0), 0u) << result.standard_error;
+    }
+  }
+  EXPECT_EQ(testing::file_names(dir.path()), std::set<std::string>{});
 }
 
 TEST(ShowTest, PrintsTheFirstRecordsInIndexOrder) {

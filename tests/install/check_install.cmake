@@ -1,6 +1,6 @@
 # Installs the build tree under a fresh prefix, or packs it with CPack, and
 # checks that exactly the program, its manual page, the README and the sample
-# job arrive, the files byte for byte as in the source tree.
+# jobs arrive, the files byte for byte as in the source tree.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DMODE=tree|tgz|deb -P check_install.cmake
 #
@@ -22,7 +22,10 @@ set(expected_files
     "share/doc/vuvudava/examples/customers/CUSTOMER.DAT" "examples/customers/CUSTOMER.DAT"
     "share/doc/vuvudava/examples/customers/TRAVU.DAT" "examples/customers/TRAVU.DAT"
     "share/doc/vuvudava/examples/customers/make_customers.py"
-    "examples/customers/make_customers.py")
+    "examples/customers/make_customers.py"
+    "share/doc/vuvudava/examples/cobol/ACCOUNTS.DAT" "examples/cobol/ACCOUNTS.DAT"
+    "share/doc/vuvudava/examples/cobol/TRAVU.DAT" "examples/cobol/TRAVU.DAT"
+    "share/doc/vuvudava/examples/cobol/make_accounts.py" "examples/cobol/make_accounts.py")
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output

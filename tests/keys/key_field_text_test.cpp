@@ -113,6 +113,43 @@ TEST(KeyFieldTextTest, EachTypeShowsTheValueThatOrdersIt) {
   }
 }
 
+// PD and ZD as signed integers of every digit, past 64 bits too; -0 as 0;
+// an invalid field as its bytes in hex.
+TEST(KeyFieldTextTest, DecimalFieldsShowEveryDigit) {
+  struct Case {
+    KeyType type;
+    Bytes field;
+    std::string text;
+  };
+  Bytes largest_packed(16, 0x99);
+  largest_packed.back() = 0x9D;
+  Bytes largest_zoned(31, 0xF9);
+  largest_zoned.back() = 0xD9;
+  const std::vector<Case> cases = {
+      {KeyType::packed_decimal, {0x00, 0x12, 0x3C}, "123"},
+      {KeyType::packed_decimal, {0x00, 0x00, 0x4D}, "-4"},
+      {KeyType::packed_decimal, {0x00, 0x0D}, "0"},
+      {KeyType::packed_decimal, {0x0F}, "0"},
+      {KeyType::packed_decimal, largest_packed, "-9999999999999999999999999999999"},
+      {KeyType::packed_decimal,
+       {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x9F},
+       "1234567890123456789"},
+      {KeyType::packed_decimal, {0x40, 0x40, 0x40}, "invalid X'404040'"},
+      {KeyType::packed_decimal, {0x1A, 0x2C}, "invalid X'1A2C'"},
+      {KeyType::zoned_decimal, {0xF0, 0xF4, 0xF2, 0xC5}, "425"},
+      {KeyType::zoned_decimal, {0xF0, 0xF4, 0xF2, 0xD5}, "-425"},
+      {KeyType::zoned_decimal, testing::to_bytes("  12r"), "-122"},
+      {KeyType::zoned_decimal, testing::to_bytes("0012}"), "-120"},
+      {KeyType::zoned_decimal, testing::to_bytes("0000}"), "0"},
+      {KeyType::zoned_decimal, largest_zoned, "-9999999999999999999999999999999"},
+      {KeyType::zoned_decimal, testing::to_bytes("12 "), "invalid X'313220'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(c.type, c.field), c.text) << name_of(c.type, c.field.size());
+    EXPECT_EQ(field_decoder(c.type).alignment, FieldAlignment::right);
+  }
+}
+
 TEST(KeyFieldTextTest, FieldsTheJobCannotOrderFailAsTheirEncodingDoes) {
   struct Case {
     KeyType type;
@@ -137,7 +174,8 @@ TEST(KeyFieldTextTest, FieldsTheJobCannotOrderFailAsTheirEncodingDoes) {
 TEST(KeyFieldTextTest, EveryTypeHasItsOwnDecoder) {
   for (const KeyType type :
        {KeyType::integer, KeyType::binary_float, KeyType::number_text, KeyType::characters,
-        KeyType::signed_binary, KeyType::unsigned_binary, KeyType::ieee_float}) {
+        KeyType::signed_binary, KeyType::unsigned_binary, KeyType::ieee_float,
+        KeyType::packed_decimal, KeyType::zoned_decimal}) {
     EXPECT_EQ(field_decoder(type).type, type) << name_of(type, 4);
   }
 }
