@@ -45,15 +45,39 @@ constexpr bool above_nine(unsigned nibble) {
   return nibble > 9;
 }
 
+// Eight bytes at a time: a nibble n is above 9 when n + 6 carries into bit 4,
+// which stays inside its byte.
+constexpr std::uint64_t low_nibbles = 0x0F0F0F0F0F0F0F0Fu;
+constexpr std::uint64_t sixes = 0x0606060606060606u;
+constexpr std::uint64_t carries = 0x1010101010101010u;
+
+std::uint64_t word_at(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether a nibble of the count bytes is above 9.
+bool any_nibble_above_nine(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sums = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t word = word_at(bytes + i);
+    sums |= ((word & low_nibbles) + sixes) | (((word >> 4) & low_nibbles) + sixes);
+  }
+  bool above = (sums & carries) != 0;
+  for (; i < count; ++i) above |= above_nine(bytes[i] >> 4) || above_nine(bytes[i] & 0x0Fu);
+  return above;
+}
+
 // The sign of a packed field (true when negative), or nothing when a digit
 // nibble is above 9 or the sign nibble below A.
 std::optional<bool> packed_sign(std::span<const std::uint8_t> field) {
   const std::size_t last = field.size() - 1;
-  for (std::size_t i = 0; i < last; ++i) {
-    if (above_nine(field[i] >> 4) || above_nine(field[i] & 0x0Fu)) return std::nullopt;
-  }
   const unsigned sign = field[last] & 0x0Fu;
-  if (above_nine(field[last] >> 4) || sign < 0xA) return std::nullopt;
+  if (above_nine(field[last] >> 4) || sign < 0xA || any_nibble_above_nine(field.data(), last)) {
+    return std::nullopt;
+  }
   return sign == 0xB || sign == 0xD;
 }
 
@@ -63,11 +87,19 @@ std::optional<bool> zoned_digits(std::span<const std::uint8_t> field, std::uint8
   const std::size_t last = field.size() - 1;
   const std::uint8_t sign_and_digit = zoned_last_bytes[field[last]];
   if (sign_and_digit == not_a_sign) return std::nullopt;
-  for (std::size_t i = 0; i < last; ++i) {
-    const auto digit = static_cast<std::uint8_t>(field[i] & 0x0Fu);
-    if (above_nine(digit)) return std::nullopt;
-    digits[i] = digit;
+  std::uint64_t sums = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= last; i += 8) {
+    const std::uint64_t word = word_at(field.data() + i) & low_nibbles;
+    sums |= word + sixes;
+    std::memcpy(digits + i, &word, sizeof word);
   }
+  bool above = (sums & carries) != 0;
+  for (; i < last; ++i) {
+    digits[i] = static_cast<std::uint8_t>(field[i] & 0x0Fu);
+    above |= above_nine(digits[i]);
+  }
+  if (above) return std::nullopt;
   digits[last] = static_cast<std::uint8_t>(sign_and_digit & 0x0Fu);
   return (sign_and_digit & negative_sign) != 0;
 }
@@ -76,9 +108,8 @@ std::optional<bool> zoned_digits(std::span<const std::uint8_t> field, std::uint8
 // -0 get the negative class and their digit bytes complemented.
 void finish_valid(bool negative, std::span<std::uint8_t> out) {
   const std::span<std::uint8_t> digits = out.subspan(1);
-  const bool zero =
-      std::all_of(digits.begin(), digits.end(), [](std::uint8_t b) { return b == 0; });
-  if (!negative || zero) {
+  if (!negative ||
+      std::all_of(digits.begin(), digits.end(), [](std::uint8_t b) { return b == 0; })) {
     out[0] = decimal_positive_class;
     return;
   }

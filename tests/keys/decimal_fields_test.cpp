@@ -153,6 +153,38 @@ TEST(DecimalFields, EverySignAndInvalidFormReadsAsItsValue) {
   }
 }
 
+// A digit nibble of A to F anywhere makes a field invalid, in every length (the
+// check goes eight bytes at a time); the high nibble of a leading ZD byte is
+// never a digit and may be anything.
+TEST(DecimalFields, EveryPlaceOfANibbleAboveNineMakesTheFieldInvalid) {
+  for (std::size_t length = 1; length <= 16; ++length) {
+    const Bytes valid = packed(power_of_ten(static_cast<int>(2 * length - 1)) / 9, length);
+    ASSERT_EQ(encoded(PD, valid)[0], decimal_positive_class) << length;
+    for (std::size_t nibble = 0; nibble < 2 * length - 1; ++nibble) {
+      for (int bad = 0xA; bad <= 0xF; ++bad) {
+        Bytes field = valid;
+        std::uint8_t& byte = field[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? (byte & 0x0F) | bad << 4
+                                                         : (byte & 0xF0) | bad);
+        EXPECT_EQ(encoded(PD, field)[0], decimal_invalid_class) << hex_of(field);
+      }
+    }
+  }
+  for (std::size_t length = 1; length <= 31; ++length) {
+    const Bytes valid = zoned(power_of_ten(static_cast<int>(length)) / 9, length, ZonedForm::ascii);
+    for (std::size_t at = 0; at + 1 < length; ++at) {
+      for (int bad = 0xA; bad <= 0xF; ++bad) {
+        Bytes field = valid;
+        field[at] = static_cast<std::uint8_t>((field[at] & 0xF0) | bad);
+        EXPECT_EQ(encoded(ZD, field)[0], decimal_invalid_class) << hex_of(field);
+        field = valid;
+        field[at] = static_cast<std::uint8_t>((field[at] & 0x0F) | bad << 4);
+        EXPECT_EQ(encoded(ZD, field), encoded(ZD, valid)) << hex_of(field);
+      }
+    }
+  }
+}
+
 TEST(DecimalFields, BothZerosAndEveryFormOfOneValueEncodeAlike) {
   for (const std::size_t length : {1u, 2u, 9u, 16u}) {
     EXPECT_EQ(encoded(PD, packed(0, length, 0xD)), encoded(PD, packed(0, length, 0xC))) << length;
