@@ -32,7 +32,7 @@ using testing::ZonedForm;
 
 enum class Field { characters, integer, packed, zoned };
 
-struct KeySpec {
+struct KeyLayout {
   Field field;
   std::size_t start;  // from 1
   std::size_t length;
@@ -54,7 +54,7 @@ struct Record {
 struct Layout {
   const char* name;
   std::size_t record_length;
-  std::vector<KeySpec> keys;
+  std::vector<KeyLayout> keys;
   // The forms of the ZD fields' last bytes.
   std::vector<ZonedForm> zoned_forms;
   bool ebcdic_blanks;  // fill with 0x40, else with ASCII blanks
@@ -91,7 +91,7 @@ constexpr std::uint32_t sorted_records = 30000;
 // lies past the scan's first block.
 constexpr std::uint32_t first_bad_packed = 25001;
 
-Value random_value(const KeySpec& key, const Layout& layout, std::uint32_t record,
+Value random_value(const KeyLayout& key, const Layout& layout, std::uint32_t record,
                    std::mt19937_64& random) {
   Value value;
   switch (key.field) {
@@ -167,7 +167,7 @@ struct DecimalJob {
 std::string control_of(const Layout& layout) {
   static const char* const types[] = {"C", "I", "PD", "zd"};
   std::string text = "DATA.DAT\r\n" + std::to_string(layout.record_length) + "\r\nIDX.TXT\r\n";
-  for (const KeySpec& key : layout.keys) {
+  for (const KeyLayout& key : layout.keys) {
     text += std::to_string(key.start) + "," + std::to_string(key.length) + "\r\n" +
             types[static_cast<int>(key.field)] + "\r\n" + (key.descending ? "D" : "A") + "\r\n";
   }
@@ -181,7 +181,7 @@ DecimalJob make_job(const Layout& layout, unsigned seed) {
   const auto write_record = [&](std::uint32_t number) {
     Record record{number, {}};
     Bytes bytes(layout.record_length, layout.ebcdic_blanks ? 0x40 : ' ');
-    for (const KeySpec& key : layout.keys) {
+    for (const KeyLayout& key : layout.keys) {
       record.keys.push_back(random_value(key, layout, number, random));
       std::copy(record.keys.back().bytes.begin(), record.keys.back().bytes.end(),
                 bytes.begin() + static_cast<std::ptrdiff_t>(key.start - 1));
@@ -240,7 +240,7 @@ Bytes expected_index(std::vector<Record> records, const Layout& layout, Ties tie
 std::string expected_notes(const DecimalJob& job, const Layout& layout) {
   std::string notes;
   for (std::size_t k = 0; k < layout.keys.size(); ++k) {
-    const KeySpec& key = layout.keys[k];
+    const KeyLayout& key = layout.keys[k];
     if (key.field != Field::packed && key.field != Field::zoned) continue;
     std::uint64_t count = 0;
     std::uint32_t first = 0;
