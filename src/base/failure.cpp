@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace vuvudava {
 
@@ -69,6 +70,24 @@ Failure::Failure(FailureKind kind, std::string context, int os_error)
   diagnostic_ = std::string(failure_text(kind_));
   if (!context_.empty()) diagnostic_ += ": " + context_;
   if (os_error_ != 0) diagnostic_ += std::string(": ") + std::strerror(os_error_);
+}
+
+void rethrow_at_item(std::optional<std::uint32_t> item) {
+  if (!item) throw;
+  try {
+    throw;
+  } catch (ItemMark& mark) {
+    mark.mark_item(*item);
+    throw;
+  } catch (const std::bad_alloc&) {
+    Failure failure(FailureKind::out_of_memory);
+    failure.mark_item(*item);
+    throw failure;
+  }
+}
+
+FailureLocation location_of(const ItemMark& met, FailureLocation standing) {
+  return {standing.phase, met.marked_item().value_or(standing.item)};
 }
 
 std::string location_suffix(const FailureLocation& location) {

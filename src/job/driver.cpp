@@ -290,13 +290,18 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   try {
     try {
       job_screen.show(MessageKind::banner);
-      const ControlValues control =
-          read_control_file(drives, options.control_file, location, &control_items);
+      location = {JobPhase::control_file, 0};
+      const ControlValues control = read_control_file(drives, options.control_file, &control_items);
+      // Until the set-up the job stands at the last item read.
+      location.item = static_cast<std::uint32_t>(control_items.size());
       const std::vector<std::string> key_table_notes =
           key_notes(control.key_table, control_items, options.control_file);
       notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      work.emplace(
-          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait, &notes}));
+      const WorkRequests requests{options.sorted_file, &lock_wait, &notes};
+      location = {JobPhase::work_setup, 1};
+      work.emplace(prepare_work(control, drives, mode, requests));
+      // Until the scan the job stands at the set-up's last step.
+      location.item = last_setup_step;
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));
@@ -313,12 +318,14 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
     }
   } catch (const Failure& failure) {
     calls.disarm();
+    location = location_of(failure, location);
     report(job_screen, failure, location);
     job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     failed = failure;
   } catch (const Interruption& interruption) {
     calls.disarm();
+    location = location_of(interruption, location);
     job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     interrupted = interruption.signal_number();
