@@ -61,39 +61,64 @@ void look_past_end_record(const ControlValues& control, Work& work, JobSummary& 
                                         records_in_file(bytes_after, control.record_length)));
 }
 
-// Scan, then the index from memory or by merge.
-void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
-                    FailureLocation& location, JobSummary& summary,
-                    std::vector<std::string>& notes) {
-  FileRecordSource file_records(work.input);
-  InterruptibleSort steps(file_records, screen);
-  const std::unique_ptr<EntryOrdering> ordering =
-      make_entry_ordering(work.ordering_settings(), work.merge_file, steps);
-  location = {JobPhase::scan, 0};
-  summary.scan =
-      scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
-  look_past_end_record(control, work, summary, notes);
-  // The entries are of the file as it was at set-up, or the job ends here.
-  work.input.host_file().check_unchanged();
+// What the scan joins: the input's records, with the sort's safe points, and
+// the ordering its entries go to, whose tables are had at the set-up's last
+// step.
+struct ScanParts {
+  ScanParts(Work& work, JobScreen& screen)
+      : records(work.input),
+        steps(records, screen),
+        ordering(make_entry_ordering(work.ordering_settings(), work.merge_file, steps)) {}
 
+  FileRecordSource records;
+  InterruptibleSort steps;
+  std::unique_ptr<EntryOrdering> ordering;
+};
+
+// The scan; what follows it here stands at its end record.
+void scan_input(const ControlValues& control, Work& work, ScanParts& parts, JobScreen& screen,
+                JobSummary& summary, std::vector<std::string>& notes) {
+  summary.scan =
+      scan_records(parts.steps, work.builder, work.scan_settings(), *parts.ordering, screen);
+  try {
+    look_past_end_record(control, work, summary, notes);
+    // The entries are of the file as it was at set-up, or the job ends here.
+    work.input.host_file().check_unchanged();
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(summary.scan.end_record));
+  }
+}
+
+// The phase of the index: a merge when a run was spilled, otherwise the
+// writing from memory.
+JobPhase index_phase(const EntryOrdering& ordering) {
+  return ordering.tally().runs_written != 0 ? JobPhase::merge : JobPhase::index_writing;
+}
+
+// The index from memory or by merge.
+void write_index(Work& work, EntryOrdering& ordering, JobSummary& summary) {
   IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
-  ordering->write_index(index, location);
-  summary.ordering = ordering->tally();
+  ordering.write_index(index);
+  summary.ordering = ordering.tally();
 }
 
 // After the index: the records in its order, read back from the new index
 // file, which is complete but not yet in its place.
-void write_sorted_file(const ControlValues& control, Work& work, FailureLocation& location) {
-  location = {JobPhase::sorted_writing, 0};
+void write_sorted_file(const ControlValues& control, Work& work) {
   work.index.output().finish();
   // The set-up made sure that the index can be read back.
   IndexReader index(*work.index.staged_file(), work.records_in_input);
   const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
                                        work.records_in_input};
-  write_sorted_records(index, work.input.host_file(), settings, work.sorted->output(), location);
+  const std::uint64_t written =
+      write_sorted_records(index, work.input.host_file(), settings, work.sorted->output());
   // The records written are those the index was made of only if the file
-  // did not change while they were read.
-  work.input.host_file().check_unchanged();
+  // did not change while they were read; the look stands at the last line.
+  try {
+    work.input.host_file().check_unchanged();
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(written));
+  }
 }
 
 // The files that take their places at the end, the index file first.
@@ -106,8 +131,7 @@ std::vector<StagedOutput*> outputs_of(Work& work) {
 // Closes the work files, the index file last; the first failure is thrown.
 // Only then does the index file take the place of the earlier one, on the
 // disk, and the sorted file with it: both or neither.
-void close_work_files(Work& work, FailureLocation& location) {
-  location = {JobPhase::replacing_index, 0};
+void close_work_files(Work& work) {
   // A change of the input since it was last looked at (while the runs were
   // merged) fails the job before the index takes the earlier one's place.
   work.input.host_file().check_unchanged();
@@ -308,10 +332,21 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       }
       summary.index_file = absolute_or_as_is(work->index.target_path());
       if (work->sorted) summary.sorted_file = absolute_or_as_is(work->sorted->target_path());
-      sort_and_index(control, *work, job_screen, location, summary, notes);
-      if (work->sorted) write_sorted_file(control, *work, location);
+      {
+        // The ordering's memory is given back once the index is written.
+        ScanParts parts(*work, job_screen);
+        location = {JobPhase::scan, 0};
+        scan_input(control, *work, parts, job_screen, summary, notes);
+        location = {index_phase(*parts.ordering), 0};
+        write_index(*work, *parts.ordering, summary);
+      }
+      if (work->sorted) {
+        location = {JobPhase::sorted_writing, 0};
+        write_sorted_file(control, *work);
+      }
       job_screen.end_of_program();
-      close_work_files(*work, location);
+      location = {JobPhase::replacing_index, 0};
+      close_work_files(*work);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
       throw Failure(FailureKind::out_of_memory);
