@@ -1,7 +1,5 @@
 #include "base/failure.h"
 
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -84,18 +82,6 @@ void rethrow_at_item(std::optional<std::uint32_t> item) {
     failure.mark_item(*item);
     throw failure;
   }
-}
-
-FailureLocation location_of(const ItemMark& met, FailureLocation standing) {
-  return {standing.phase, met.marked_item().value_or(standing.item)};
-}
-
-std::string location_suffix(const FailureLocation& location) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), " at address %04X:%04X",
-                static_cast<unsigned>(location.phase),
-                static_cast<unsigned>(location.item & 0xFFFFu));
-  return text.data();
 }
 
 }  // namespace vuvudava

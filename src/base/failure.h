@@ -97,30 +97,4 @@ class Failure : public std::exception, public ItemMark {
   std::string diagnostic_;
 };
 
-// The phases a failure report can name in its location suffix.
-enum class JobPhase : std::uint16_t {
-  start = 0,
-  control_file = 1,
-  work_setup = 2,
-  scan = 3,
-  merge = 4,
-  index_writing = 5,
-  replacing_index = 6,  // closing the files, the index taking its place
-  sorted_writing = 7,   // writing the records in index order to the sorted file
-};
-
-// Where the job stands: the phase and the item, record or slot number being
-// handled. The driver owns it; the phases keep the item up to date.
-struct FailureLocation {
-  JobPhase phase = JobPhase::start;
-  std::uint32_t item = 0;
-};
-
-// Where a failure or an interruption met the job, which stood at standing when
-// it was caught: standing's phase, and the item marked on it or else standing's.
-FailureLocation location_of(const ItemMark& met, FailureLocation standing);
-
-// " at address PPPP:IIII": the phase and the low 16 bits of the item, in hex.
-std::string location_suffix(const FailureLocation& location);
-
 }  // namespace vuvudava

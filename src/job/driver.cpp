@@ -20,6 +20,7 @@
 #include "job/capacity.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
+#include "job/job_phase.h"
 #include "job/job_summary.h"
 #include "job/lock_waiting.h"
 #include "job/terminal_signals.h"
@@ -163,7 +164,7 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location, std::string_view control_file,
+std::string describe(const JobLocation& location, std::string_view control_file,
                      bool writes_sorted_file = false) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
@@ -198,7 +199,7 @@ void write_line(int error_fd, std::string text) {
 }
 
 // The one line on standard error that a person can act on.
-void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
+void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& location,
                       std::string_view control_file, bool writes_sorted_file = false) {
   std::string line = "vuvudava: ";
   line += failure.message();
@@ -212,7 +213,7 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   write_line(error_fd, std::move(line));
 }
 
-void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
+void write_interruption(int error_fd, int signal_number, const JobLocation& location,
                         std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
   write_line(error_fd,
@@ -234,7 +235,7 @@ std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
   return error ? path : absolute;
 }
 
-void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
+void report(JobScreen& screen, const Failure& failure, const JobLocation& location) {
   if (is_control_check(failure.kind())) {
     screen.show(MessageKind::control_file_message, 0, failure.message());
   } else {
@@ -271,7 +272,7 @@ void write_closing_lines(int error_fd, const JobEnd& end, std::string_view contr
   for (const std::string& note : end.notes) write_note(error_fd, note);
 }
 
-void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file) {
   write_diagnostic(error_fd, failure, location, control_file);
 }
@@ -302,7 +303,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   const JobMode mode = choose_job_mode(options);
   WaitingForLocks waiting(options.wait_limit, error_fd);
   LockWait& lock_wait = options.wait_for_locks ? static_cast<LockWait&>(waiting) : no_lock_wait();
-  FailureLocation location;
+  JobLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
   int interrupted = 0;

@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "control/control_file.h"
 #include "job/job_options.h"
+#include "job/job_phase.h"
 
 namespace vuvudava {
 
@@ -25,14 +26,14 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd);
 // The one line on standard error that a person can act on: "vuvudava: ", the
 // message, what was being done (control_file names the control file) and the
 // host's reason.
-void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file);
 
 // How a job ended, for the lines on standard error after its final screen.
 struct JobEnd {
   const std::optional<Failure>& failed;
   int interrupted = 0;  // the signal that stopped the job, or 0
-  const FailureLocation& location;
+  JobLocation location;
   // The control file's items as read, and the notes on the job's files.
   const std::vector<ControlItem>& control_items;
   const std::vector<std::string>& notes;

@@ -16,6 +16,7 @@
 #include "control/notes.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/job_phase.h"
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
@@ -230,7 +231,7 @@ std::string plan_text(const JobPlan& plan) {
 int run_plan(const JobOptions& options, int out_fd, int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
-  FailureLocation location;
+  JobLocation location;
   std::vector<ControlItem> control_items;
   // The notes a run writes on the job's files, as far as the plan gets.
   std::vector<std::string> notes;

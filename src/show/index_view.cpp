@@ -14,6 +14,7 @@
 #include "files/record_file.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/job_phase.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
 #include "os/host_file.h"
@@ -140,7 +141,7 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
                int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
-  FailureLocation location;
+  JobLocation location;
   try {
     try {
       location = {JobPhase::control_file, 0};
