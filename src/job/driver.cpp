@@ -272,6 +272,18 @@ void write_closing_lines(int error_fd, const JobEnd& end, std::string_view contr
   for (const std::string& note : end.notes) write_note(error_fd, note);
 }
 
+ControlValues read_job_control(const DriveMap& drives, std::string_view name,
+                               std::vector<ControlItem>& items, std::vector<std::string>& notes) {
+  ControlValues control = read_control_file(drives, name, &items);
+  try {
+    const std::vector<std::string> key_table_notes = key_notes(control.key_table, items, name);
+    notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(items.size()));
+  }
+  return control;
+}
+
 void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file) {
   write_diagnostic(error_fd, failure, location, control_file);
@@ -316,12 +328,10 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
     try {
       job_screen.show(MessageKind::banner);
       location = {JobPhase::control_file, 0};
-      const ControlValues control = read_control_file(drives, options.control_file, &control_items);
+      const ControlValues control =
+          read_job_control(drives, options.control_file, control_items, notes);
       // Until the set-up the job stands at the last item read.
       location.item = static_cast<std::uint32_t>(control_items.size());
-      const std::vector<std::string> key_table_notes =
-          key_notes(control.key_table, control_items, options.control_file);
-      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       const WorkRequests requests{options.sorted_file, &lock_wait, &notes};
       location = {JobPhase::work_setup, 1};
       work.emplace(prepare_work(control, drives, mode, requests));

@@ -23,6 +23,12 @@ inline constexpr int exit_usage = 2;
 // exit_failure after a failed control-file check or a failure report.
 int run_job(const JobOptions& options, int screen_fd, int error_fd);
 
+// Reads the control file of that name (read_control_file), keeping its items
+// in items, and adds the notes on its keys to notes. A failure is marked with
+// the item being read, one after the items with the last item read.
+ControlValues read_job_control(const DriveMap& drives, std::string_view name,
+                               std::vector<ControlItem>& items, std::vector<std::string>& notes);
+
 // The one line on standard error that a person can act on: "vuvudava: ", the
 // message, what was being done (control_file names the control file) and the
 // host's reason.

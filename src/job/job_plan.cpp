@@ -239,12 +239,10 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
   try {
     try {
       location = {JobPhase::control_file, 0};
-      const ControlValues control = read_control_file(drives, options.control_file, &control_items);
+      const ControlValues control =
+          read_job_control(drives, options.control_file, control_items, notes);
       // Until the set-up the job stands at the last item read.
       location.item = static_cast<std::uint32_t>(control_items.size());
-      const std::vector<std::string> key_table_notes =
-          key_notes(control.key_table, control_items, options.control_file);
-      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
       const JobMode mode = choose_job_mode(options);
       location = {JobPhase::work_setup, 1};
       const JobPlan plan = plan_job(control, drives, mode, options.sorted_file);
