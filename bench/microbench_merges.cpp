@@ -61,15 +61,14 @@ void BM_merge(benchmark::State& state, Merge merge) {
   MemorySlots slots(make_merge_file(capacity));
   SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
   IndexWriter index(index_file);
-  FailureLocation location;
   std::int32_t run_count = 0;
   for (auto _ : state) {
     RunTables runs(total_entries, capacity);
     run_count = runs.run_count();
     if (merge == Merge::direct) {
-      direct_merge(slots, runs, entry_length, index, location);
+      direct_merge(slots, runs, entry_length, index);
     } else {
-      buffered_merge(slots, runs, entry_length, index, location);
+      buffered_merge(slots, runs, entry_length, index);
     }
   }
   if (index.lines_written() != static_cast<std::uint32_t>(state.iterations() * total_entries)) {

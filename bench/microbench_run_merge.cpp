@@ -90,10 +90,8 @@ void BM_merge_runs(benchmark::State& state) {
     SequentialOutput merge_file(HostFile::create_for_writing("/dev/null", "work file"));
     SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 8);
-    FailureLocation location;
     merge_runs(runs_file, merge_file, {0, run_length, entry_count}, file.samples(),
-               file.checksums(), entry_length, MergeBudget(memory, entry_length), index, location,
-               pool);
+               file.checksums(), entry_length, MergeBudget(memory, entry_length), index, pool);
     if (index.lines_written() != entry_count) state.SkipWithError("lines lost");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entry_count));

@@ -3,9 +3,8 @@
 
 #include "base/failure.h"
 
-#include <array>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace vuvudava {
 
@@ -74,12 +73,18 @@ Failure::Failure(FailureKind kind, std::string context, int os_error)
   if (os_error_ != 0) diagnostic_ += std::string(": ") + std::strerror(os_error_);
 }
 
-std::string location_suffix(const FailureLocation& location) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), " at address %04X:%04X",
-                static_cast<unsigned>(location.phase),
-                static_cast<unsigned>(location.item & 0xFFFFu));
-  return text.data();
+void rethrow_at_item(std::optional<std::uint32_t> item) {
+  if (!item) throw;
+  try {
+    throw;
+  } catch (ItemMark& mark) {
+    mark.mark_item(*item);
+    throw;
+  } catch (const std::bad_alloc&) {
+    Failure failure(FailureKind::out_of_memory);
+    failure.mark_item(*item);
+    throw failure;
+  }
 }
 
 }  // namespace vuvudava

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,34 @@ std::string_view failure_text(FailureKind kind);
 // True for the control-file checks, which are shown without a location suffix.
 bool is_control_check(FailureKind kind);
 
+// What a failure or an interruption carries of where the job met it: the number
+// of the item (record, slot, index line, control-file item or set-up step)
+// being handled. The part of the job that handles the items marks it as the
+// exception passes on; the job adds its phase when it catches.
+class ItemMark {
+ public:
+  // The item marked, or nothing when no part of the job marked one.
+  std::optional<std::uint32_t> marked_item() const { return item_; }
+  // Marks item, unless a part further in has marked its own: the outer part
+  // waits while the inner one runs, so the inner one's item came last.
+  void mark_item(std::uint32_t item) {
+    if (!item_) item_ = item;
+  }
+
+ private:
+  std::optional<std::uint32_t> item_;
+};
+
+// For a handler of anything (catch (...)) in the part of the job that handles
+// item: rethrows what it handles with item marked on it, and a std::bad_alloc
+// as Failure out_of_memory at item. Any other exception, and every exception
+// when there is no item yet, passes on as it is.
+[[noreturn]] void rethrow_at_item(std::optional<std::uint32_t> item);
+
 // The one exception type of the program. It carries the screen message and, for
-// the person reading standard error, what was being done and the host's reason.
-class Failure : public std::exception {
+// the person reading standard error, what was being done and the host's reason,
+// and the item it was met at.
+class Failure : public std::exception, public ItemMark {
  public:
   // context says what was being done and to which host file, e.g.
   // "writing work file /data/$$$.TMP"; os_error is an errno value or 0.
@@ -74,27 +100,5 @@ class Failure : public std::exception {
   int os_error_;
   std::string diagnostic_;
 };
-
-// The phases a failure report can name in its location suffix.
-enum class JobPhase : std::uint16_t {
-  start = 0,
-  control_file = 1,
-  work_setup = 2,
-  scan = 3,
-  merge = 4,
-  index_writing = 5,
-  replacing_index = 6,  // closing the files, the index taking its place
-  sorted_writing = 7,   // writing the records in index order to the sorted file
-};
-
-// Where the job stands: the phase and the item, record or slot number being
-// handled. The driver owns it; the phases keep the item up to date.
-struct FailureLocation {
-  JobPhase phase = JobPhase::start;
-  std::uint32_t item = 0;
-};
-
-// " at address PPPP:IIII": the phase and the low 16 bits of the item, in hex.
-std::string location_suffix(const FailureLocation& location);
 
 }  // namespace vuvudava

@@ -97,22 +97,26 @@ std::optional<TypeMeaning> parse_type_text(std::string_view type_text) {
 
 namespace {
 
-// Reads items one after another, counting them for the failure location and
-// keeping each one's text and line when asked to.
+// Reads items one after another, counting them for the item a failure is marked
+// with, and keeping each one's text and line when asked to.
 class ItemReader {
  public:
-  ItemReader(SequentialInput& input, FailureLocation& location, std::vector<ControlItem>* items)
-      : input_(input), location_(location), items_(items) {}
+  ItemReader(SequentialInput& input, std::vector<ControlItem>* items)
+      : input_(input), items_(items) {}
+
+  // The number of the item being read, or of the last one read; 0 before
+  // the first.
+  std::uint32_t item() const { return item_; }
 
   std::string line(ControlItemKind kind, std::uint32_t key = 0) {
-    ++location_.item;
+    ++item_;
     const std::uint32_t line = input_.line_number();
     std::string text = input_.read_line_item();
     keep(kind, key, line, text);
     return text;
   }
   std::int16_t integer(ControlItemKind kind, std::uint32_t key = 0) {
-    ++location_.item;
+    ++item_;
     const std::uint32_t line = input_.line_number();
     const std::string text = input_.read_integer_item_text();
     keep(kind, key, line, text);
@@ -126,8 +130,8 @@ class ItemReader {
   }
 
   SequentialInput& input_;
-  FailureLocation& location_;
   std::vector<ControlItem>* items_;
+  std::uint32_t item_ = 0;
 };
 
 void check(bool passed, FailureKind failure) {
@@ -181,41 +185,45 @@ void read_key_list(ItemReader& items, KeyTable& table) {
 
 }  // namespace
 
-ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location,
+ControlValues read_control_file(SequentialInput& control_file,
                                 std::vector<ControlItem>* kept_items) {
-  ItemReader items(control_file, location, kept_items);
-  ControlValues values;
+  ItemReader items(control_file, kept_items);
+  try {
+    ControlValues values;
 
-  values.input_file_name = items.line(ControlItemKind::input_file_name);
-  check(!values.input_file_name.empty(), FailureKind::bad_input_file);
+    values.input_file_name = items.line(ControlItemKind::input_file_name);
+    check(!values.input_file_name.empty(), FailureKind::bad_input_file);
 
-  values.record_length = items.integer(ControlItemKind::record_length);
-  check(values.record_length >= 1, FailureKind::bad_record_length);
+    values.record_length = items.integer(ControlItemKind::record_length);
+    check(values.record_length >= 1, FailureKind::bad_record_length);
 
-  values.output_file_name = items.line(ControlItemKind::output_file_name);
-  check(!values.output_file_name.empty(), FailureKind::bad_output_file);
+    values.output_file_name = items.line(ControlItemKind::output_file_name);
+    check(!values.output_file_name.empty(), FailureKind::bad_output_file);
 
-  read_key_list(items, values.key_table);
+    read_key_list(items, values.key_table);
 
-  const std::optional<char> drive = drive_letter_from_text(items.line(ControlItemKind::work_drive));
-  check(drive.has_value(), FailureKind::illegal_drive);
+    const std::optional<char> drive =
+        drive_letter_from_text(items.line(ControlItemKind::work_drive));
+    check(drive.has_value(), FailureKind::illegal_drive);
 
-  values.print_level =
-      round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
-  check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
+    values.print_level =
+        round_to_int16(convert_number_text(items.line(ControlItemKind::print_level)));
+    check(values.print_level >= 1 && values.print_level <= 4, FailureKind::illegal_print_level);
 
-  values.control_file = control_file.identity();
-  items.close();
-  values.drive_string = std::string(1, *drive) + ":";
-  return values;
+    values.control_file = control_file.identity();
+    items.close();
+    values.drive_string = std::string(1, *drive) + ":";
+    return values;
+  } catch (...) {
+    rethrow_at_item(items.item());
+  }
 }
 
 ControlValues read_control_file(const DriveMap& drives, std::string_view name,
-                                FailureLocation& location, std::vector<ControlItem>* items) {
-  location = {JobPhase::control_file, 0};
+                                std::vector<ControlItem>* items) {
   const HostPath path = find_existing_file(name, drives);
   SequentialInput control_file(HostFile::open_for_reading(path, "control file"));
-  ControlValues values = read_control_file(control_file, location, items);
+  ControlValues values = read_control_file(control_file, items);
   values.control_file_path = path;
   return values;
 }

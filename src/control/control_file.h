@@ -62,16 +62,16 @@ struct ControlItem {
 // Reads and checks the items of an open control file, in their order, and
 // closes it. Throws Failure with the first failed check's message (or the
 // file layer's: input_past_end, overflow, illegal_function_call for a 51st
-// key). Keeps location.item at the number of the item being read. When items
+// key), marked with the number of the item being read (from 1). When items
 // is given, every item read is appended to it, also the one that failed.
-ControlValues read_control_file(SequentialInput& control_file, FailureLocation& location,
+ControlValues read_control_file(SequentialInput& control_file,
                                 std::vector<ControlItem>* items = nullptr);
 
 // Opens the control file of that name (resolved like every name of the job:
 // drive prefix, the job's directory, a unique match ignoring case) and reads it
-// as above. The one place where a job opens its control file.
+// as above; a failure to find or open it is marked with no item. The one place
+// where a job opens its control file.
 ControlValues read_control_file(const DriveMap& drives, std::string_view name,
-                                FailureLocation& location,
                                 std::vector<ControlItem>* items = nullptr);
 
 // The order byte an order item gives ('A', 'D', or 0x00 for an empty item), or

@@ -24,6 +24,7 @@
 #include "job/capacity.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
+#include "job/job_phase.h"
 #include "job/job_summary.h"
 #include "job/lock_waiting.h"
 #include "job/terminal_signals.h"
@@ -65,44 +66,69 @@ void look_past_end_record(const ControlValues& control, Work& work, JobSummary& 
                                         records_in_file(bytes_after, control.record_length)));
 }
 
-// Scan, then the index from memory or by merge.
-void sort_and_index(const ControlValues& control, Work& work, JobScreen& screen,
-                    FailureLocation& location, JobSummary& summary,
-                    std::vector<std::string>& notes) {
-  FileRecordSource file_records(work.input);
-  InterruptibleSort steps(file_records, screen);
-  const std::unique_ptr<EntryOrdering> ordering =
-      make_entry_ordering(work.ordering_settings(), work.merge_file, steps);
-  location = {JobPhase::scan, 0};
+// What the scan joins: the input's records, with the sort's safe points, and
+// the ordering its entries go to, whose tables are had at the set-up's last
+// step.
+struct ScanParts {
+  ScanParts(Work& work, JobScreen& screen)
+      : records(work.input),
+        steps(records, screen),
+        ordering(make_entry_ordering(work.ordering_settings(), work.merge_file, steps)) {}
+
+  FileRecordSource records;
+  InterruptibleSort steps;
+  std::unique_ptr<EntryOrdering> ordering;
+};
+
+// The scan; what follows it here stands at its end record.
+void scan_input(const ControlValues& control, Work& work, ScanParts& parts, JobScreen& screen,
+                JobSummary& summary, std::vector<std::string>& notes) {
   summary.scan =
-      scan_records(steps, work.builder, work.scan_settings(), *ordering, screen, location);
+      scan_records(parts.steps, work.builder, work.scan_settings(), *parts.ordering, screen);
   for (const InvalidFieldCount& invalid : summary.scan.invalid_fields) {
     notes.push_back(invalid_decimal_fields_note(work.input.host_path(), control.key_table,
                                                 invalid.key_index, invalid.records,
                                                 invalid.first_record));
   }
-  look_past_end_record(control, work, summary, notes);
-  // The entries are of the file as it was at set-up, or the job ends here.
-  work.input.host_file().check_unchanged();
+  try {
+    look_past_end_record(control, work, summary, notes);
+    // The entries are of the file as it was at set-up, or the job ends here.
+    work.input.host_file().check_unchanged();
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(summary.scan.end_record));
+  }
+}
 
+// The phase of the index: a merge when a run was spilled, otherwise the
+// writing from memory.
+JobPhase index_phase(const EntryOrdering& ordering) {
+  return ordering.tally().runs_written != 0 ? JobPhase::merge : JobPhase::index_writing;
+}
+
+// The index from memory or by merge.
+void write_index(Work& work, EntryOrdering& ordering, JobSummary& summary) {
   IndexWriter index(work.index_file(), work.mode.suffix, work.index_digits);
-  ordering->write_index(index, location);
-  summary.ordering = ordering->tally();
+  ordering.write_index(index);
+  summary.ordering = ordering.tally();
 }
 
 // After the index: the records in its order, read back from the new index
 // file, which is complete but not yet in its place.
-void write_sorted_file(const ControlValues& control, Work& work, FailureLocation& location) {
-  location = {JobPhase::sorted_writing, 0};
+void write_sorted_file(const ControlValues& control, Work& work) {
   work.index.output().finish();
   // The set-up made sure that the index can be read back.
   IndexReader index(*work.index.staged_file(), work.records_in_input);
   const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
                                        work.records_in_input};
-  write_sorted_records(index, work.input.host_file(), settings, work.sorted->output(), location);
+  const std::uint64_t written =
+      write_sorted_records(index, work.input.host_file(), settings, work.sorted->output());
   // The records written are those the index was made of only if the file
-  // did not change while they were read.
-  work.input.host_file().check_unchanged();
+  // did not change while they were read; the look stands at the last line.
+  try {
+    work.input.host_file().check_unchanged();
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(written));
+  }
 }
 
 // The files that take their places at the end, the index file first.
@@ -115,8 +141,7 @@ std::vector<StagedOutput*> outputs_of(Work& work) {
 // Closes the work files, the index file last; the first failure is thrown.
 // Only then does the index file take the place of the earlier one, on the
 // disk, and the sorted file with it: both or neither.
-void close_work_files(Work& work, FailureLocation& location) {
-  location = {JobPhase::replacing_index, 0};
+void close_work_files(Work& work) {
   // A change of the input since it was last looked at (while the runs were
   // merged) fails the job before the index takes the earlier one's place.
   work.input.host_file().check_unchanged();
@@ -148,7 +173,7 @@ void give_up_work_files(Work& work) {
   }
 }
 
-std::string describe(const FailureLocation& location, std::string_view control_file,
+std::string describe(const JobLocation& location, std::string_view control_file,
                      bool writes_sorted_file = false) {
   const std::string item = std::to_string(location.item);
   switch (location.phase) {
@@ -183,7 +208,7 @@ void write_line(int error_fd, std::string text) {
 }
 
 // The one line on standard error that a person can act on.
-void write_diagnostic(int error_fd, const Failure& failure, const FailureLocation& location,
+void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& location,
                       std::string_view control_file, bool writes_sorted_file = false) {
   std::string line = "vuvudava: ";
   line += failure.message();
@@ -197,7 +222,7 @@ void write_diagnostic(int error_fd, const Failure& failure, const FailureLocatio
   write_line(error_fd, std::move(line));
 }
 
-void write_interruption(int error_fd, int signal_number, const FailureLocation& location,
+void write_interruption(int error_fd, int signal_number, const JobLocation& location,
                         std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
   write_line(error_fd,
@@ -219,7 +244,7 @@ std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
   return error ? path : absolute;
 }
 
-void report(JobScreen& screen, const Failure& failure, const FailureLocation& location) {
+void report(JobScreen& screen, const Failure& failure, const JobLocation& location) {
   if (is_control_check(failure.kind())) {
     screen.show(MessageKind::control_file_message, 0, failure.message());
   } else {
@@ -256,7 +281,19 @@ void write_closing_lines(int error_fd, const JobEnd& end, std::string_view contr
   for (const std::string& note : end.notes) write_note(error_fd, note);
 }
 
-void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+ControlValues read_job_control(const DriveMap& drives, std::string_view name,
+                               std::vector<ControlItem>& items, std::vector<std::string>& notes) {
+  ControlValues control = read_control_file(drives, name, &items);
+  try {
+    const std::vector<std::string> key_table_notes = key_notes(control.key_table, items, name);
+    notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(items.size()));
+  }
+  return control;
+}
+
+void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file) {
   write_diagnostic(error_fd, failure, location, control_file);
 }
@@ -287,7 +324,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   const JobMode mode = choose_job_mode(options);
   WaitingForLocks waiting(options.wait_limit, error_fd);
   LockWait& lock_wait = options.wait_for_locks ? static_cast<LockWait&>(waiting) : no_lock_wait();
-  FailureLocation location;
+  JobLocation location;
   std::optional<Work> work;
   std::optional<Failure> failed;
   int interrupted = 0;
@@ -299,35 +336,51 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   try {
     try {
       job_screen.show(MessageKind::banner);
+      location = {JobPhase::control_file, 0};
       const ControlValues control =
-          read_control_file(drives, options.control_file, location, &control_items);
-      const std::vector<std::string> key_table_notes =
-          key_notes(control.key_table, control_items, options.control_file);
-      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      work.emplace(
-          prepare_work(control, drives, mode, location, {options.sorted_file, &lock_wait, &notes}));
+          read_job_control(drives, options.control_file, control_items, notes);
+      // Until the set-up the job stands at the last item read.
+      location.item = static_cast<std::uint32_t>(control_items.size());
+      const WorkRequests requests{options.sorted_file, &lock_wait, &notes};
+      location = {JobPhase::work_setup, 1};
+      work.emplace(prepare_work(control, drives, mode, requests));
+      // Until the scan the job stands at the set-up's last step.
+      location.item = last_setup_step;
       if (auto note = input_size_note(work->input.host_path(), work->input.file_length(),
                                       control.record_length)) {
         notes.push_back(std::move(*note));
       }
       summary.index_file = absolute_or_as_is(work->index.target_path());
       if (work->sorted) summary.sorted_file = absolute_or_as_is(work->sorted->target_path());
-      sort_and_index(control, *work, job_screen, location, summary, notes);
-      if (work->sorted) write_sorted_file(control, *work, location);
+      {
+        // The ordering's memory is given back once the index is written.
+        ScanParts parts(*work, job_screen);
+        location = {JobPhase::scan, 0};
+        scan_input(control, *work, parts, job_screen, summary, notes);
+        location = {index_phase(*parts.ordering), 0};
+        write_index(*work, *parts.ordering, summary);
+      }
+      if (work->sorted) {
+        location = {JobPhase::sorted_writing, 0};
+        write_sorted_file(control, *work);
+      }
       job_screen.end_of_program();
-      close_work_files(*work, location);
+      location = {JobPhase::replacing_index, 0};
+      close_work_files(*work);
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
     calls.disarm();
+    location = location_of(failure, location);
     report(job_screen, failure, location);
     job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     failed = failure;
   } catch (const Interruption& interruption) {
     calls.disarm();
+    location = location_of(interruption, location);
     job_screen.end_of_program();
     if (work) give_up_work_files(*work);
     interrupted = interruption.signal_number();

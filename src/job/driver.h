@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "control/control_file.h"
 #include "job/job_options.h"
+#include "job/job_phase.h"
 
 namespace vuvudava {
 
@@ -26,17 +27,23 @@ inline constexpr int exit_usage = 2;
 // exit_failure after a failed control-file check or a failure report.
 int run_job(const JobOptions& options, int screen_fd, int error_fd);
 
+// Reads the control file of that name (read_control_file), keeping its items
+// in items, and adds the notes on its keys to notes. A failure is marked with
+// the item being read, one after the items with the last item read.
+ControlValues read_job_control(const DriveMap& drives, std::string_view name,
+                               std::vector<ControlItem>& items, std::vector<std::string>& notes);
+
 // The one line on standard error that a person can act on: "vuvudava: ", the
 // message, what was being done (control_file names the control file) and the
 // host's reason.
-void write_failure_line(int error_fd, const Failure& failure, const FailureLocation& location,
+void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file);
 
 // How a job ended, for the lines on standard error after its final screen.
 struct JobEnd {
   const std::optional<Failure>& failed;
   int interrupted = 0;  // the signal that stopped the job, or 0
-  const FailureLocation& location;
+  JobLocation location;
   // The control file's items as read, and the notes on the job's files.
   const std::vector<ControlItem>& control_items;
   const std::vector<std::string>& notes;

@@ -11,16 +11,17 @@
 #include <string_view>
 #include <utility>
 
+#include "base/failure.h"
 #include "ordering/sort_listener.h"
 #include "os/filtered_system_calls.h"
 #include "scan/record_scan.h"
 
 namespace vuvudava {
 
-// The job was asked to stop by a signal. Thrown at a safe point; the driver
-// cleans up as after a failure, without a failure report, and ends with
-// 128 + the signal number.
-class Interruption : public std::exception {
+// The job was asked to stop by a signal. Thrown at a safe point and marked with
+// the item it stopped at as a failure there is; the driver cleans up as after a
+// failure, without a failure report, and ends with 128 + the signal number.
+class Interruption : public std::exception, public ItemMark {
  public:
   explicit Interruption(int signal_number) : signal_number_(signal_number) {}
   int signal_number() const { return signal_number_; }

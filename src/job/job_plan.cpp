@@ -20,6 +20,7 @@
 #include "control/notes.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/job_phase.h"
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
@@ -126,66 +127,72 @@ void add_file(std::string& text, std::string_view name, const PlannedFile& file)
 }  // namespace
 
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                 FailureLocation& location, const std::optional<std::string>& sorted_file) {
+                 const std::optional<std::string>& sorted_file) {
   JobPlan plan;
   plan.mode = mode;
   plan.control = control;
   plan.control_file = {FileUse::read, control.control_file_path};
 
   // The steps of the work set-up, numbered as there.
-  location = {JobPhase::work_setup, 1};
-  const HostPath input_path = find_existing_file(control.input_file_name, drives);
-  std::optional<FileIdentity> input_identity;
-  {
-    const HostFile input = HostFile::open_for_reading(input_path, "input record file");
-    input_identity = input.identity();
-    plan.input_size = input.size_at_open();
+  std::uint32_t step = 1;
+  try {
+    const HostPath input_path = find_existing_file(control.input_file_name, drives);
+    std::optional<FileIdentity> input_identity;
+    {
+      const HostFile input = HostFile::open_for_reading(input_path, "input record file");
+      input_identity = input.identity();
+      plan.input_size = input.size_at_open();
+    }
+    plan.input_file = {FileUse::read, input_path};
+
+    step = 2;
+    plan.entry_length =
+        EntryBuilder(control.key_table, control.record_length, mode.suffix).entry_length();
+
+    step = 3;
+    plan.record_count_estimate =
+        estimate_record_count(plan.input_size, control.record_length, mode);
+    plan.records_in_file = records_in_file(plan.input_size, control.record_length);
+    plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
+
+    step = 4;
+    const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                             FileInUse{*input_identity, "the input record file"}};
+    if (sorted_file) {
+      // Checked as the run checks it, before the index.
+      plan.sorted_file = planned_output(
+          sorted_file_path(*sorted_file, control, drives,
+                           path_for_new_file(control.output_file_name, drives), in_use),
+          LinkRule::followed);
+    }
+    const HostPath index_path =
+        output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
+    plan.index_file = planned_output(index_path, LinkRule::followed);
+
+    step = 5;
+    const std::optional<FileIdentity> index_identity =
+        identity_of(index_path, index_path.system_calls());
+    const HostPath work_path =
+        index_identity
+            ? output_path(merge_file_name(control), drives,
+                          std::array<FileInUse, 3>{in_use[0], in_use[1],
+                                                   FileInUse{*index_identity, "the index file"}},
+                          "work file", LinkRule::replaced)
+            : output_path(merge_file_name(control), drives, in_use, "work file",
+                          LinkRule::replaced);
+    if (!index_identity) check_work_file_against_new_index(index_path, work_path);
+    check_work_file_is_no_directory(work_path);
+    plan.work_file = planned_output(work_path, LinkRule::replaced);
+
+    step = last_setup_step;
+    plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
+
+    plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
+    plan.index = plan_index_of(plan);
+    return plan;
+  } catch (...) {
+    rethrow_at_item(step);
   }
-  plan.input_file = {FileUse::read, input_path};
-
-  location.item = 2;
-  plan.entry_length =
-      EntryBuilder(control.key_table, control.record_length, mode.suffix).entry_length();
-
-  location.item = 3;
-  plan.record_count_estimate = estimate_record_count(plan.input_size, control.record_length, mode);
-  plan.records_in_file = records_in_file(plan.input_size, control.record_length);
-  plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
-
-  location.item = 4;
-  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
-                                           FileInUse{*input_identity, "the input record file"}};
-  if (sorted_file) {
-    // Checked as the run checks it, before the index.
-    plan.sorted_file = planned_output(
-        sorted_file_path(*sorted_file, control, drives,
-                         path_for_new_file(control.output_file_name, drives), in_use),
-        LinkRule::followed);
-  }
-  const HostPath index_path =
-      output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
-  plan.index_file = planned_output(index_path, LinkRule::followed);
-
-  location.item = 5;
-  const std::optional<FileIdentity> index_identity =
-      identity_of(index_path, index_path.system_calls());
-  const HostPath work_path =
-      index_identity
-          ? output_path(merge_file_name(control), drives,
-                        std::array<FileInUse, 3>{in_use[0], in_use[1],
-                                                 FileInUse{*index_identity, "the index file"}},
-                        "work file", LinkRule::replaced)
-          : output_path(merge_file_name(control), drives, in_use, "work file", LinkRule::replaced);
-  if (!index_identity) check_work_file_against_new_index(index_path, work_path);
-  check_work_file_is_no_directory(work_path);
-  plan.work_file = planned_output(work_path, LinkRule::replaced);
-
-  location.item = 6;
-  plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
-
-  plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
-  plan.index = plan_index_of(plan);
-  return plan;
 }
 
 std::string plan_text(const JobPlan& plan) {
@@ -228,20 +235,23 @@ std::string plan_text(const JobPlan& plan) {
 int run_plan(const JobOptions& options, int out_fd, int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
-  FailureLocation location;
+  JobLocation location;
   std::vector<ControlItem> control_items;
   // The notes a run writes on the job's files, as far as the plan gets.
   std::vector<std::string> notes;
   std::optional<Failure> failed;
   try {
     try {
+      location = {JobPhase::control_file, 0};
       const ControlValues control =
-          read_control_file(drives, options.control_file, location, &control_items);
-      const std::vector<std::string> key_table_notes =
-          key_notes(control.key_table, control_items, options.control_file);
-      notes.insert(notes.end(), key_table_notes.begin(), key_table_notes.end());
-      const JobPlan plan =
-          plan_job(control, drives, choose_job_mode(options), location, options.sorted_file);
+          read_job_control(drives, options.control_file, control_items, notes);
+      // Until the set-up the job stands at the last item read.
+      location.item = static_cast<std::uint32_t>(control_items.size());
+      const JobMode mode = choose_job_mode(options);
+      location = {JobPhase::work_setup, 1};
+      const JobPlan plan = plan_job(control, drives, mode, options.sorted_file);
+      // The plan ends where the run's set-up ends.
+      location.item = last_setup_step;
       if (auto note =
               input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
         notes.push_back(std::move(*note));
@@ -251,6 +261,7 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
+    location = location_of(failure, location);
     failed = failure;
   }
   const JobEnd end{failed, 0, location, control_items, notes};

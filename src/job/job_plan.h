@@ -55,11 +55,10 @@ struct JobPlan {
 };
 
 // Makes the checks of the work set-up in its order and by the rules of mode,
-// with its failures and location items, but only reads: the input file is
+// with its failures marked with its steps, but only reads: the input file is
 // opened read-only for its size, and nothing is created, truncated, locked or
 // replaced.
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                 FailureLocation& location,
                  const std::optional<std::string>& sorted_file = std::nullopt);
 
 // The plan as plain text, one item a line ("capacity: 999").

@@ -104,81 +104,85 @@ OrderingSettings Work::ordering_settings() const {
 }
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                  FailureLocation& location, const WorkRequests& requests) {
-  location = {JobPhase::work_setup, 1};
-  HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
-                                              "input record file");
-  // The job reads the file as it is now, and only that: a read that finds it
-  // longer or shorter fails the job, as does a change seen once it is read.
-  input.hold_to_state_at_open();
-  const FileIdentity input_identity = input.identity();
-  const std::uint64_t input_size = input.size_at_open();
-  RecordStream records(std::move(input), control.record_length,
-                       mode.input_block_bytes(control.record_length), mode.read_ahead_blocks);
+                  const WorkRequests& requests) {
+  std::uint32_t step = 1;
+  try {
+    HostFile input = HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
+                                                "input record file");
+    // The job reads the file as it is now, and only that: a read that finds it
+    // longer or shorter fails the job, as does a change seen once it is read.
+    input.hold_to_state_at_open();
+    const FileIdentity input_identity = input.identity();
+    const std::uint64_t input_size = input.size_at_open();
+    RecordStream records(std::move(input), control.record_length,
+                         mode.input_block_bytes(control.record_length), mode.read_ahead_blocks);
 
-  location.item = 2;
-  EntryBuilder builder(control.key_table, control.record_length, mode.suffix);
+    step = 2;
+    EntryBuilder builder(control.key_table, control.record_length, mode.suffix);
 
-  location.item = 3;
-  const std::int64_t estimate = estimate_record_count(input_size, control.record_length, mode);
-  const std::uint64_t records_in_input = records_in_file(input_size, control.record_length);
-  const std::size_t index_digits = index_line_digits(input_size, control.record_length, mode);
+    step = 3;
+    const std::int64_t estimate = estimate_record_count(input_size, control.record_length, mode);
+    const std::uint64_t records_in_input = records_in_file(input_size, control.record_length);
+    const std::size_t index_digits = index_line_digits(input_size, control.record_length, mode);
 
-  location.item = 4;
-  const std::string index_role = "index file";
-  const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
-                                           FileInUse{input_identity, "the input record file"}};
-  // The index's own set-up follows its links and checks what they lead to.
-  const HostPath index_path = path_for_new_file(control.output_file_name, drives);
-  // The sorted file's name is checked before the index is set up, so that a
-  // name that is refused changes nothing.
-  std::optional<HostPath> sorted_path;
-  if (requests.sorted_file) {
-    sorted_path = sorted_file_path(*requests.sorted_file, control, drives, index_path, in_use);
-  }
-  StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait,
-                                            OutputEnding::end_mark, requests.notes);
-  std::optional<StagedOutput> sorted;
-  if (sorted_path) {
-    // What the index's set-up found or made is in use too.
-    std::vector<FileInUse> others(in_use.begin(), in_use.end());
-    for (const FileInUse& file :
-         index.files_in_use("the index file", "the index file's lock file")) {
-      others.push_back(file);
+    step = 4;
+    const std::string index_role = "index file";
+    const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
+                                             FileInUse{input_identity, "the input record file"}};
+    // The index's own set-up follows its links and checks what they lead to.
+    const HostPath index_path = path_for_new_file(control.output_file_name, drives);
+    // The sorted file's name is checked before the index is set up, so that a
+    // name that is refused changes nothing.
+    std::optional<HostPath> sorted_path;
+    if (requests.sorted_file) {
+      sorted_path = sorted_file_path(*requests.sorted_file, control, drives, index_path, in_use);
     }
-    sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
-                                        OutputEnding::none, requests.notes));
-    if (!index.staged_file()) {
-      throw index_not_read_back(*sorted_path, index.target_path());
+    StagedOutput index = StagedOutput::create(index_path, index_role, in_use, *requests.wait,
+                                              OutputEnding::end_mark, requests.notes);
+    std::optional<StagedOutput> sorted;
+    if (sorted_path) {
+      // What the index's set-up found or made is in use too.
+      std::vector<FileInUse> others(in_use.begin(), in_use.end());
+      for (const FileInUse& file :
+           index.files_in_use("the index file", "the index file's lock file")) {
+        others.push_back(file);
+      }
+      sorted.emplace(StagedOutput::create(*sorted_path, "sorted file", others, *requests.wait,
+                                          OutputEnding::none, requests.notes));
+      if (!index.staged_file()) {
+        throw index_not_read_back(*sorted_path, index.target_path());
+      }
     }
+
+    step = 5;
+    // The work drive may be a directory others write to, and the file holds
+    // every record's keys: it is the job's own new or reused file, never one a
+    // link leads to, locked before it is truncated.
+    const std::string merge_role = "work file";
+    const HostPath merge_path =
+        work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
+    PrivateFile merge = open_private_file(merge_path, merge_role, *requests.wait);
+    SequentialOutput merge_file(std::move(merge.file));
+
+    step = last_setup_step;
+    const std::int64_t capacity =
+        compute_capacity(mode, control.key_table.total_key_length, builder.entry_length());
+
+    return Work{mode,
+                std::move(records),
+                std::move(builder),
+                estimate,
+                records_in_input,
+                index_digits,
+                std::move(index),
+                std::move(merge.lock),
+                std::move(merge_file),
+                capacity,
+                std::move(sorted),
+                std::make_unique<WorkerPool>(mode.work_threads)};
+  } catch (...) {
+    rethrow_at_item(step);
   }
-
-  location.item = 5;
-  // The work drive may be a directory others write to, and the file holds
-  // every record's keys: it is the job's own new or reused file, never one a
-  // link leads to, locked before it is truncated.
-  const std::string merge_role = "work file";
-  const HostPath merge_path =
-      work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
-  PrivateFile merge = open_private_file(merge_path, merge_role, *requests.wait);
-  SequentialOutput merge_file(std::move(merge.file));
-
-  location.item = 6;
-  const std::int64_t capacity =
-      compute_capacity(mode, control.key_table.total_key_length, builder.entry_length());
-
-  return Work{mode,
-              std::move(records),
-              std::move(builder),
-              estimate,
-              records_in_input,
-              index_digits,
-              std::move(index),
-              std::move(merge.lock),
-              std::move(merge_file),
-              capacity,
-              std::move(sorted),
-              std::make_unique<WorkerPool>(mode.work_threads)};
 }
 
 }  // namespace vuvudava

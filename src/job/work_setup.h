@@ -96,9 +96,15 @@ HostPath output_path(std::string_view stored_name, const DriveMap& drives,
 // "File already open" (the sorted file is none of the control, input, index
 // and work files), and so is an index, sorted or merge file that another job
 // holds, once requests.wait gives up; all are found before anything is
-// truncated, and a failure leaves no file behind but the merge file.
+// truncated, and a failure leaves no file behind but the merge file. A failure
+// or an interruption is marked with the step it met: 1 the input file, 2 the
+// key fields, 3 the estimate, 4 the index (and sorted) file, 5 the merge
+// file, last_setup_step the capacity and the threads.
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
-                  FailureLocation& location, const WorkRequests& requests = {});
+                  const WorkRequests& requests = {});
+
+// The set-up's last step, where the job stands until its scan begins.
+inline constexpr std::uint32_t last_setup_step = 6;
 
 // Where the sorted file of that name is written, once it is known to be none
 // of the files in use, nor the file the index name (index_path) leads to, nor

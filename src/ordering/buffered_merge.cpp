@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -26,9 +27,9 @@ namespace {
 // pointer never moves past an end entry, so what lies after one is never read.
 class BufferedMerge {
  public:
-  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                FailureLocation& location);
+  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length);
 
+  // What it meets is marked with the first slot of the last read.
   void merge(IndexWriter& index);
 
  private:
@@ -49,7 +50,8 @@ class BufferedMerge {
   SlotSource& slots_;
   RunTables& runs_;
   std::size_t entry_length_;
-  FailureLocation& location_;
+  // The first slot of the last read, once there is one.
+  std::optional<std::uint32_t> item_;
   std::int32_t block_size_;
   // Zero bytes until filled: a block the initial fill never reaches holds end
   // entries only.
@@ -58,12 +60,10 @@ class BufferedMerge {
   RunTournament tournament_;
 };
 
-BufferedMerge::BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                             FailureLocation& location)
+BufferedMerge::BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
-      location_(location),
       block_size_(merge_block_size(runs.run_count(), runs.capacity())),
       tournament_(entry_length, runs.run_count()) {
   assert(block_size_ >= 1);
@@ -87,7 +87,7 @@ void BufferedMerge::initial_fill() {
     const std::int32_t count = std::min(
         {block_size_, runs_.run_end(run) - position + 1, runs_.end_entry_slot() - position + 1});
     const std::int32_t first = first_block_slot(run);
-    location_.item = static_cast<std::uint32_t>(position);
+    item_ = static_cast<std::uint32_t>(position);
     slots_.read_slots(position, count, buffer_slot(first, count));
     for (std::int32_t i = 0; i < count; ++i) {
       ++position;
@@ -103,7 +103,7 @@ void BufferedMerge::refill_block(std::int32_t run) {
   // The run's slots left up to its run end, at most a block of them.
   const std::int32_t count = std::clamp(runs_.run_end(run) - position + 1, 0, block_size_);
   if (count > 0) {
-    location_.item = static_cast<std::uint32_t>(position);
+    item_ = static_cast<std::uint32_t>(position);
     slots_.read_slots(position, count, buffer_slot(first, count));
     position += count;
   }
@@ -117,19 +117,23 @@ void BufferedMerge::refill_block(std::int32_t run) {
 
 void BufferedMerge::merge(IndexWriter& index) {
   const std::int32_t run_count = runs_.run_count();
-  initial_fill();
-  for (std::int32_t run = 1; run <= run_count; ++run) {
-    block_pointer(run) = first_block_slot(run);
-    tournament_.set_entry(run, buffer_slot(block_pointer(run)));
-  }
-  tournament_.start();
+  try {
+    initial_fill();
+    for (std::int32_t run = 1; run <= run_count; ++run) {
+      block_pointer(run) = first_block_slot(run);
+      tournament_.set_entry(run, buffer_slot(block_pointer(run)));
+    }
+    tournament_.start();
 
-  for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
-    index.write_index_line(tournament_.winner_entry());
-    std::int32_t& pointer = block_pointer(run);
-    ++pointer;
-    if (pointer > run * block_size_) refill_block(run);
-    tournament_.replace_winner(buffer_slot(pointer));
+    for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
+      index.write_index_line(tournament_.winner_entry());
+      std::int32_t& pointer = block_pointer(run);
+      ++pointer;
+      if (pointer > run * block_size_) refill_block(run);
+      tournament_.replace_winner(buffer_slot(pointer));
+    }
+  } catch (...) {
+    rethrow_at_item(item_);
   }
 }
 
@@ -140,8 +144,8 @@ std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity) {
 }
 
 void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                    IndexWriter& index, FailureLocation& location) {
-  BufferedMerge(slots, runs, entry_length, location).merge(index);
+                    IndexWriter& index) {
+  BufferedMerge(slots, runs, entry_length).merge(index);
 }
 
 }  // namespace vuvudava

@@ -25,11 +25,11 @@ std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity);
 // end is passed. Refills of the last run may read past the end entry and past
 // the end of the file; those slots are never looked at.
 //
-// Needs J >= 1 (the strategy rule gives J >= 2). Keeps location.item at the
-// first slot of each read and advances runs' run positions. Returns when every
-// run is exhausted. Throws Failure out_of_string_space when the blocks cannot be
-// had; read and write failures pass through.
+// Needs J >= 1 (the strategy rule gives J >= 2). Advances runs' run positions.
+// Returns when every run is exhausted. Throws Failure out_of_string_space when
+// the blocks cannot be had; read and write failures pass through, marked with
+// the first slot of the last read.
 void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                    IndexWriter& index, FailureLocation& location);
+                    IndexWriter& index);
 
 }  // namespace vuvudava

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -23,8 +24,9 @@ namespace {
 class DirectMerge {
  public:
   DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-              FailureLocation& location, std::size_t window_budget);
+              std::size_t window_budget);
 
+  // What it meets is marked with the first slot of the last read.
   void merge(IndexWriter& index);
 
  private:
@@ -47,7 +49,8 @@ class DirectMerge {
   SlotSource& slots_;
   RunTables& runs_;
   std::size_t entry_length_;
-  FailureLocation& location_;
+  // The first slot of the last read, once there is one.
+  std::optional<std::uint32_t> item_;
   std::int32_t window_slots_ = 1;
   std::size_t window_bytes_ = 0;
   // Window of run r at bytes (r - 1) * window_bytes_.
@@ -61,11 +64,10 @@ class DirectMerge {
 };
 
 DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                         FailureLocation& location, std::size_t window_budget)
+                         std::size_t window_budget)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
-      location_(location),
       tournament_(entry_length, runs.run_count()) {
   const auto run_count = static_cast<std::size_t>(runs.run_count());
   const std::size_t per_run = window_budget / (run_count * entry_length);
@@ -88,7 +90,7 @@ bool DirectMerge::fill_window(std::int32_t run) {
   const std::int32_t last = last_slot(run);
   if (position > last) return false;
   const std::int32_t count = std::min(window_slots_, last - position + 1);
-  location_.item = static_cast<std::uint32_t>(position);
+  item_ = static_cast<std::uint32_t>(position);
   slots_.read_slots(position, count,
                     {window(run), static_cast<std::size_t>(count) * entry_length_});
   position += count;
@@ -106,7 +108,7 @@ void DirectMerge::fill_all_windows() {
   // Every window holds its whole run, so the windows lie like the slots in the
   // file: one read of slots 1 to the end entry fills them all.
   const std::int32_t slot_count = runs_.end_entry_slot();
-  location_.item = 1;
+  item_ = 1;
   slots_.read_slots(1, slot_count,
                     {windows_.data(), static_cast<std::size_t>(slot_count) * entry_length_});
   for (std::int32_t run = 1; run <= run_count; ++run) {
@@ -127,34 +129,38 @@ std::span<const std::uint8_t> DirectMerge::next_entry(std::int32_t run) {
 
 void DirectMerge::merge(IndexWriter& index) {
   const std::int32_t run_count = runs_.run_count();
-  // Every run has its first slot; for an empty last run it is the end entry.
-  fill_all_windows();
-  for (std::int32_t run = 1; run <= run_count; ++run) {
-    const std::span<const std::uint8_t> first = next_entry(run);
-    if (first.empty()) {
-      tournament_.set_exhausted(run);
-    } else {
-      tournament_.set_entry(run, first);
+  try {
+    // Every run has its first slot; for an empty last run it is the end entry.
+    fill_all_windows();
+    for (std::int32_t run = 1; run <= run_count; ++run) {
+      const std::span<const std::uint8_t> first = next_entry(run);
+      if (first.empty()) {
+        tournament_.set_exhausted(run);
+      } else {
+        tournament_.set_entry(run, first);
+      }
     }
-  }
-  tournament_.start();
+    tournament_.start();
 
-  for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
-    index.write_index_line(tournament_.winner_entry());
-    const std::span<const std::uint8_t> next = next_entry(run);
-    if (next.empty()) {
-      tournament_.exhaust_winner();
-    } else {
-      tournament_.replace_winner(next);
+    for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
+      index.write_index_line(tournament_.winner_entry());
+      const std::span<const std::uint8_t> next = next_entry(run);
+      if (next.empty()) {
+        tournament_.exhaust_winner();
+      } else {
+        tournament_.replace_winner(next);
+      }
     }
+  } catch (...) {
+    rethrow_at_item(item_);
   }
 }
 
 }  // namespace
 
 void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
-                  FailureLocation& location, std::size_t window_budget) {
-  DirectMerge(slots, runs, entry_length, location, window_budget).merge(index);
+                  std::size_t window_budget) {
+  DirectMerge(slots, runs, entry_length, window_budget).merge(index);
 }
 
 }  // namespace vuvudava

@@ -23,12 +23,11 @@ inline constexpr std::size_t direct_merge_window_budget = std::size_t{4} << 20;
 //
 // Each run reads ahead a window of consecutive slots of its own with one read:
 // window_budget / (runs * entry length) slots, at least 1 and at most the
-// capacity. No slot after the end entry is ever read. Keeps location.item at
-// the first slot of each read and advances runs' run positions (the next slot
-// to read). Throws Failure out_of_string_space when the windows cannot be had;
-// read and write failures pass through.
+// capacity. No slot after the end entry is ever read. Advances runs' run
+// positions (the next slot to read). Throws Failure out_of_string_space when
+// the windows cannot be had; read and write failures pass through, marked with
+// the first slot of the last read.
 void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
-                  FailureLocation& location,
                   std::size_t window_budget = direct_merge_window_budget);
 
 }  // namespace vuvudava

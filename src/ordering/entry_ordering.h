@@ -62,8 +62,9 @@ class EntryOrdering : public EntrySink {
  public:
   // After the scan: writes the index file from memory when no run was
   // spilled (with the count message), otherwise finishes by merge (with the
-  // merge message). Keeps location at what is being done.
-  virtual void write_index(IndexWriter& index, FailureLocation& location) = 0;
+  // merge message). A failure is marked with the index line or the slot
+  // being handled, once there is one.
+  virtual void write_index(IndexWriter& index) = 0;
   // What was done so far.
   virtual OrderingTally tally() const = 0;
 };

@@ -23,8 +23,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location) {
-  location = {JobPhase::merge, 0};
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index) {
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
 
@@ -51,9 +50,9 @@ IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& l
   const IndexPlan plan = plan_index(table.total_entry_count(), sorter.capacity());
   assert(plan.source != IndexSource::memory && plan.run_count == runs.run_count());
   if (plan.source == IndexSource::buffered_merge) {
-    buffered_merge(slots, runs, entry_length, index, location);
+    buffered_merge(slots, runs, entry_length, index);
   } else {
-    direct_merge(slots, runs, entry_length, index, location);
+    direct_merge(slots, runs, entry_length, index);
   }
   return plan;
 }

@@ -14,13 +14,13 @@ namespace vuvudava {
 // entry and CR LF follow, the temporary merge file is closed and reopened for
 // record access, and the runs are merged into index, by the buffered merge
 // when there are at most 50 runs and the capacity is at least twice the run
-// count, otherwise by the direct merge (as plan_index says). Keeps location at
-// the slot being read. The reopened file must be the one written, with every
-// byte of it, and no read of it may end short within those bytes
-// (SequentialOutput::reopen_for_reading) or give a slot other bytes than were
-// written (the sorter's SlotChecksums): Failure otherwise, never an index of
-// fewer or other records. Returns the plan it followed: the merge used and
-// the runs merged.
-IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index, FailureLocation& location);
+// count, otherwise by the direct merge (as plan_index says), which marks a
+// failure with the slot being read. The reopened file must be the one
+// written, with every byte of it, and no read of it may end short within
+// those bytes (SequentialOutput::reopen_for_reading) or give a slot other
+// bytes than were written (the sorter's SlotChecksums): Failure otherwise,
+// never an index of fewer or other records. Returns the plan it followed: the
+// merge used and the runs merged.
+IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index);
 
 }  // namespace vuvudava

@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -34,15 +35,21 @@ namespace {
 // read.
 class PieceMerge {
  public:
+  // item is the slot the merge stands at before this one, if any.
   PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
              const RunChecksums& checksums, std::uint64_t first_run, std::uint64_t runs,
-             std::size_t entry_length, std::uint64_t piece_entries, FailureLocation& location);
+             std::size_t entry_length, std::uint64_t piece_entries,
+             std::optional<std::uint32_t> item);
 
   // Merges the runs. make(entry, out) turns each entry, in ascending order,
   // into output_bytes at out, on any thread; write(bytes) takes the output of
-  // each piece, in order, on the calling thread.
+  // each piece, in order, on the calling thread. What it meets is marked with
+  // item().
   template <typename Make, typename Write>
   void merge(WorkerPool& pool, std::size_t output_bytes, const Make& make, const Write& write);
+  // The slot of the last read of the piece written or failing, or before the
+  // first the item the merge was made with.
+  std::optional<std::uint32_t> item() const { return item_; }
 
  private:
   struct Run {
@@ -90,10 +97,14 @@ class PieceMerge {
                   const std::uint8_t* into) const;
   template <typename Make>
   void merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const;
+  template <typename Make, typename Write>
+  void merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
+                    const Write& write);
 
   HostFile& file_;
   std::size_t entry_length_;
-  FailureLocation& location_;
+  // Set on the calling thread only.
+  std::optional<std::uint32_t> item_;
   std::vector<Run> runs_;
   // The keys where pieces 1, 2, ... start.
   std::vector<const std::uint8_t*> bounds_;
@@ -108,8 +119,8 @@ class PieceMerge {
 PieceMerge::PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
                        const RunChecksums& checksums, std::uint64_t first_run, std::uint64_t runs,
                        std::size_t entry_length, std::uint64_t piece_entries,
-                       FailureLocation& location)
-    : file_(file), entry_length_(entry_length), location_(location) {
+                       std::optional<std::uint32_t> item)
+    : file_(file), entry_length_(entry_length), item_(item) {
   const std::uint64_t samples_per_run = (layout.run_length + sample_spacing - 1) / sample_spacing;
   std::vector<const std::uint8_t*> all;
   try {
@@ -290,6 +301,16 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
 template <typename Make, typename Write>
 void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                        const Write& write) {
+  try {
+    merge_pieces(pool, output_bytes, make, write);
+  } catch (...) {
+    rethrow_at_item(item_);
+  }
+}
+
+template <typename Make, typename Write>
+void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
+                              const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
   std::vector<RunReads> reads(runs_.size());
   auto output_of = [&](const Slot& slot) {
@@ -302,11 +323,11 @@ void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& m
     Slot slot = make_slot(output_bytes);
     for (std::size_t p = 0; p < pieces; ++p) {
       if (!read_piece(p, slot, reads)) {
-        location_.item = slot.last_slot;
+        item_ = slot.last_slot;
         std::rethrow_exception(slot.failure);
       }
       merge_piece(slot, output_bytes, make);
-      location_.item = slot.last_slot;
+      item_ = slot.last_slot;
       write(output_of(slot));
     }
     return;
@@ -337,7 +358,7 @@ void PieceMerge::merge(WorkerPool& pool, std::size_t output_bytes, const Make& m
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return ready[index] == p; });
         }
-        location_.item = slot.last_slot;
+        item_ = slot.last_slot;
         try {
           if (slot.failure) std::rethrow_exception(slot.failure);
           write(output_of(slot));
@@ -435,64 +456,71 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
   return {IndexSource::merge_in_passes, static_cast<std::int64_t>(count), passes};
 }
 
-std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         const RunSamples& samples, const RunChecksums& checksums,
-                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                         FailureLocation& location, WorkerPool& pool) {
-  const std::uint64_t fan_in = budget.fan_in();
-  std::uint64_t passes = 1;
-  RunSamples pass_samples;
-  RunChecksums pass_checksums;
-  const RunSamples* layout_samples = &samples;
-  const RunChecksums* layout_checksums = &checksums;
-  while (layout.run_count() > fan_in) {
-    ++passes;
-    // The runs of this pass must be in the file before they are read.
-    merge_file.flush();
-    assert(merge_file.bytes_written() % entry_length == 0);
-    const RunLayout merged{merge_file.bytes_written(),
-                           std::min(layout.entry_count, layout.run_length * fan_in),
-                           layout.entry_count};
-    RunSamples merged_samples;
-    RunChecksums merged_checksums;
-    const std::uint64_t runs = layout.run_count();
-    for (std::uint64_t first = 0; first < runs; first += fan_in) {
-      // The merged run's samples and checksums, as its entries are written.
-      std::uint64_t written = 0;
-      auto write = [&](std::span<const std::uint8_t> entries) {
-        merged_samples.add_entries(entries, entry_length, written);
-        merged_checksums.add_entries(entries, entry_length, written);
-        written += entries.size() / entry_length;
-        merge_file.write_records(entries, entry_length);
-      };
-      PieceMerge(runs_file, layout, *layout_samples, *layout_checksums, first,
-                 std::min(fan_in, runs - first), entry_length, budget.piece_entries(entry_length),
-                 location)
-          .merge(
-              pool, entry_length,
-              [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
-                std::memcpy(out, entry.data(), entry_length);
-              },
-              write);
+RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+                      const RunSamples& samples, const RunChecksums& checksums,
+                      std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                      WorkerPool& pool) {
+  // The slot of the last piece written, from one merge of runs to the next.
+  std::optional<std::uint32_t> item;
+  try {
+    const std::uint64_t fan_in = budget.fan_in();
+    std::uint64_t passes = 1;
+    RunSamples pass_samples;
+    RunChecksums pass_checksums;
+    const RunSamples* layout_samples = &samples;
+    const RunChecksums* layout_checksums = &checksums;
+    while (layout.run_count() > fan_in) {
+      ++passes;
+      // The runs of this pass must be in the file before they are read.
+      merge_file.flush();
+      assert(merge_file.bytes_written() % entry_length == 0);
+      const RunLayout merged{merge_file.bytes_written(),
+                             std::min(layout.entry_count, layout.run_length * fan_in),
+                             layout.entry_count};
+      RunSamples merged_samples;
+      RunChecksums merged_checksums;
+      const std::uint64_t runs = layout.run_count();
+      for (std::uint64_t first = 0; first < runs; first += fan_in) {
+        // The merged run's samples and checksums, as its entries are written.
+        std::uint64_t written = 0;
+        auto write = [&](std::span<const std::uint8_t> entries) {
+          merged_samples.add_entries(entries, entry_length, written);
+          merged_checksums.add_entries(entries, entry_length, written);
+          written += entries.size() / entry_length;
+          merge_file.write_records(entries, entry_length);
+        };
+        PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, first,
+                          std::min(fan_in, runs - first), entry_length,
+                          budget.piece_entries(entry_length), item);
+        pieces.merge(
+            pool, entry_length,
+            [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
+              std::memcpy(out, entry.data(), entry_length);
+            },
+            write);
+        item = pieces.item();
+      }
+      layout = merged;
+      pass_samples = std::move(merged_samples);
+      layout_samples = &pass_samples;
+      pass_checksums = std::move(merged_checksums);
+      layout_checksums = &pass_checksums;
     }
-    layout = merged;
-    pass_samples = std::move(merged_samples);
-    layout_samples = &pass_samples;
-    pass_checksums = std::move(merged_checksums);
-    layout_checksums = &pass_checksums;
+    merge_file.flush();
+    const std::uint64_t runs = layout.run_count();
+    if (runs == 0) return {passes, item};
+    PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, 0, runs, entry_length,
+                      budget.piece_entries(index.line_length()), item);
+    pieces.merge(
+        pool, index.line_length(),
+        [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
+          index.make_line(entry, out);
+        },
+        [&](std::span<const std::uint8_t> lines) { index.write_made_lines(lines); });
+    return {passes, pieces.item()};
+  } catch (...) {
+    rethrow_at_item(item);
   }
-  merge_file.flush();
-  const std::uint64_t runs = layout.run_count();
-  if (runs == 0) return passes;
-  PieceMerge(runs_file, layout, *layout_samples, *layout_checksums, 0, runs, entry_length,
-             budget.piece_entries(index.line_length()), location)
-      .merge(
-          pool, index.line_length(),
-          [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
-            index.make_line(entry, out);
-          },
-          [&](std::span<const std::uint8_t> lines) { index.write_made_lines(lines); });
-  return passes;
 }
 
 }  // namespace vuvudava

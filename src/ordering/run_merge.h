@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -105,13 +106,20 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 // bytes it reads. A piece's reads, one per run, come after the reads of the
 // piece before, on whatever thread, so the reads are the same for every pool;
 // the pool's threads merge pieces at once, and the pieces are written out in
-// order on the calling thread. Keeps location.item at the slot (entry number
-// in the file, from 1) of the last read of the piece written or failing; read
-// and write failures pass through, and out_of_string_space when the memory
-// cannot be had. Returns the passes made, the last included.
-std::uint64_t merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
-                         const RunSamples& samples, const RunChecksums& checksums,
-                         std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
-                         FailureLocation& location, WorkerPool& pool);
+// order on the calling thread. Read and write failures pass through, and
+// out_of_string_space when the memory cannot be had, marked with the slot
+// (entry number in the file, from 1) of the last read of the piece written or
+// failing, once a piece has been.
+struct RunsMerged {
+  // The passes made, the last included.
+  std::uint64_t passes = 1;
+  // Where the merge ends: the slot of the last read of the last piece, or
+  // nothing when there was none.
+  std::optional<std::uint32_t> last_slot;
+};
+RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+                      const RunSamples& samples, const RunChecksums& checksums,
+                      std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                      WorkerPool& pool);
 
 }  // namespace vuvudava

@@ -74,15 +74,13 @@ void RunSorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
+void RunSorter::write_index(IndexWriter& index) {
   if (runs_ == 0) {
-    location = {JobPhase::index_writing, 0};
     sort_entries(held_entries(), workspace_, entry_length_, pool_);
     listener_.show_count_message(static_cast<std::int64_t>(held_));
-    index.write_index_lines(held_entries(), entry_length_, pool_, location);
+    index.write_index_lines(held_entries(), entry_length_, pool_);
     return;
   }
-  location = {JobPhase::merge, 0};
   if (held_ != 0) spill_run();
   // The merge has the memory to itself.
   run_ = FileBytes();
@@ -92,10 +90,16 @@ void RunSorter::write_index(IndexWriter& index, FailureLocation& location) {
   merge_file_.flush();
   HostFile runs_file = merge_file_.reopen_for_reading();
   listener_.show_merge_start();
-  merge_passes_ =
+  const RunsMerged merged =
       merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, checksums_, entry_length_,
-                 merge_budget_for(memory_, entry_length_), index, location, pool_);
-  runs_file.close();
+                 merge_budget_for(memory_, entry_length_), index, pool_);
+  merge_passes_ = merged.passes;
+  // The merge stands at its last slot until the file is closed.
+  try {
+    runs_file.close();
+  } catch (...) {
+    rethrow_at_item(merged.last_slot);
+  }
 }
 
 OrderingTally RunSorter::tally() const {

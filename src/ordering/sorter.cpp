@@ -51,17 +51,15 @@ void Sorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void Sorter::write_index(IndexWriter& index, FailureLocation& location) {
+void Sorter::write_index(IndexWriter& index) {
   if (spilled()) {
-    const IndexPlan merged = finish_by_merge(*this, index, location);
+    const IndexPlan merged = finish_by_merge(*this, index);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
                                                           : MergeStrategy::direct;
     return;
   }
-  location = {JobPhase::index_writing, 0};
   listener_.show_count_message(table_.entry_count());
-  write_index_from_memory(index, table_.storage(), table_.entry_length(), table_.order_positions(),
-                          location);
+  write_index_from_memory(index, table_.storage(), table_.entry_length(), table_.order_positions());
 }
 
 OrderingTally Sorter::tally() const {

@@ -63,16 +63,16 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
 }
 
 void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                                    WorkerPool& pool, FailureLocation& location) {
+                                    WorkerPool& pool) {
   const std::size_t count = entries.size() / entry_length;
   const std::size_t batch = batch_bytes / line_length();
   if (pool.threads() == 1 || count <= batch) {
-    write_lines_in_place(entries, entry_length, pool, location);
+    write_lines_in_place(entries, entry_length, pool);
     return;
   }
   // Two batches of lines: the pool makes the next while a thread of its own
-  // hands the last to the file, which alone touches the file and location
-  // meanwhile.
+  // hands the last to the file, which alone touches the file meanwhile, and
+  // marks what the file throws.
   std::array<FileBytes, 2> batches;
   for (FileBytes& bytes : batches)
     bytes = allocate_file_buffer(batch * line_length(), file_.host_file());
@@ -86,8 +86,7 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
     std::exception_ptr failure;
     std::jthread writer = start_worker_thread([&] {
       try {
-        write_made_lines_from(std::span(batches[which].data(), lines * line_length()), first,
-                              location);
+        write_made_lines_from(std::span(batches[which].data(), lines * line_length()), first);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -96,7 +95,6 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
     writer.join();
     if (failure) std::rethrow_exception(failure);
   }
-  location.item = static_cast<std::uint32_t>(count);
 }
 
 void IndexWriter::make_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
@@ -110,36 +108,39 @@ void IndexWriter::make_lines(std::span<const std::uint8_t> entries, std::size_t 
 }
 
 void IndexWriter::write_lines_in_place(std::span<const std::uint8_t> entries,
-                                       std::size_t entry_length, WorkerPool& pool,
-                                       FailureLocation& location) {
+                                       std::size_t entry_length, WorkerPool& pool) {
   const std::size_t line = line_length();
   const std::size_t count = entries.size() / entry_length;
   std::size_t done = 0;
-  while (done < count) {
-    // The line that does not fit any more is where the buffer goes out.
-    location.item = static_cast<std::uint32_t>(done + 1);
-    const std::span<std::uint8_t> room = file_.record_room(line);
-    const std::size_t lines = std::min(room.size() / line, count - done);
-    make_lines(entries, entry_length, done, lines, room.data(), pool);
-    file_.commit(lines * line);
-    done += lines;
-    lines_written_ += lines;
+  try {
+    while (done < count) {
+      // The line that does not fit any more is where the buffer goes out.
+      const std::span<std::uint8_t> room = file_.record_room(line);
+      const std::size_t lines = std::min(room.size() / line, count - done);
+      make_lines(entries, entry_length, done, lines, room.data(), pool);
+      file_.commit(lines * line);
+      done += lines;
+      lines_written_ += lines;
+    }
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(done + 1));
   }
-  if (count != 0) location.item = static_cast<std::uint32_t>(count);
 }
 
-void IndexWriter::write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done,
-                                        FailureLocation& location) {
+void IndexWriter::write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done) {
   const std::size_t line = line_length();
-  while (!lines.empty()) {
-    location.item = static_cast<std::uint32_t>(done + 1);
-    const std::span<std::uint8_t> room = file_.record_room(line);
-    const std::size_t bytes = std::min(room.size(), lines.size());
-    std::memcpy(room.data(), lines.data(), bytes);
-    file_.commit(bytes);
-    done += bytes / line;
-    lines_written_ += bytes / line;
-    lines = lines.subspan(bytes);
+  try {
+    while (!lines.empty()) {
+      const std::span<std::uint8_t> room = file_.record_room(line);
+      const std::size_t bytes = std::min(room.size(), lines.size());
+      std::memcpy(room.data(), lines.data(), bytes);
+      file_.commit(bytes);
+      done += bytes / line;
+      lines_written_ += bytes / line;
+      lines = lines.subspan(bytes);
+    }
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(done + 1));
   }
 }
 
@@ -150,13 +151,16 @@ void IndexWriter::write_made_lines(std::span<const std::uint8_t> lines) {
 
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
                              std::size_t entry_length,
-                             std::span<const std::uint16_t> order_positions,
-                             FailureLocation& location) {
+                             std::span<const std::uint16_t> order_positions) {
   std::uint32_t position = 0;
-  for (const std::uint16_t entry_index : order_positions) {
-    location.item = ++position;
-    index.write_index_line(
-        entries.subspan(static_cast<std::size_t>(entry_index - 1) * entry_length, entry_length));
+  try {
+    for (const std::uint16_t entry_index : order_positions) {
+      ++position;
+      index.write_index_line(
+          entries.subspan(static_cast<std::size_t>(entry_index - 1) * entry_length, entry_length));
+    }
+  } catch (...) {
+    rethrow_at_item(position);
   }
 }
 

@@ -30,10 +30,10 @@ class IndexWriter {
   // One line per entry of entries (entry_length bytes each), in order: the
   // lines are made by the pool's threads, in batches while a thread writes
   // the batch before, and the file gets the same bytes in the same writes as
-  // from write_index_line() of each. Keeps location.item at the line
-  // (1-based) being written.
+  // from write_index_line() of each. A failure of the writes is marked with
+  // the line (1-based) the buffer went out at.
   void write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                         WorkerPool& pool, FailureLocation& location);
+                         WorkerPool& pool);
   // Lines made by make_line(), one after another, as write_index_line() of
   // each would write them.
   void write_made_lines(std::span<const std::uint8_t> lines);
@@ -50,11 +50,10 @@ class IndexWriter {
   // The lines made by the pool straight into the file's buffer, one buffer
   // at a time.
   void write_lines_in_place(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                            WorkerPool& pool, FailureLocation& location);
-  // Made lines after the first done lines, keeping location.item as
-  // write_lines_in_place() does.
-  void write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done,
-                             FailureLocation& location);
+                            WorkerPool& pool);
+  // Made lines after the first done lines, a failure marked as
+  // write_lines_in_place() marks it.
+  void write_made_lines_from(std::span<const std::uint8_t> lines, std::size_t done);
 
   SequentialOutput& file_;
   RecordNumberSuffix suffix_;
@@ -64,10 +63,10 @@ class IndexWriter {
 
 // Writes one index line per entry, in the order of order_positions (entry-table
 // indexes, 1-based, in ascending entry order); entries holds the entry table,
-// entry i at bytes (i - 1) * entry_length. Keeps location.item at the position.
+// entry i at bytes (i - 1) * entry_length. A failure is marked with the
+// position (1-based) of the line being written.
 void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
                              std::size_t entry_length,
-                             std::span<const std::uint16_t> order_positions,
-                             FailureLocation& location);
+                             std::span<const std::uint16_t> order_positions);
 
 }  // namespace vuvudava

@@ -65,8 +65,7 @@ std::span<RecordSlot> slots_of(FileBytes& bytes, std::size_t count) {
 }  // namespace
 
 std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
-                                   const SortedRecordsSettings& settings, SequentialOutput& out,
-                                   FailureLocation& location) {
+                                   const SortedRecordsSettings& settings, SequentialOutput& out) {
   const auto length = static_cast<std::uint64_t>(settings.record_length);
   const std::uint64_t fitting =
       static_cast<std::uint64_t>(std::max<std::int64_t>(settings.window_memory, 0)) /
@@ -83,25 +82,32 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
   const std::span<RecordSlot> scratch = slots_of(scratch_bytes, window);
   FileBytes records;
   std::uint64_t written = 0;
-  for (bool more = true; more;) {
-    std::size_t count = 0;
-    while (count < window) {
-      const std::optional<std::uint64_t> number = index.next();
-      if (!number) {
-        more = false;
-        break;
+  // The last index line read.
+  std::uint32_t item = 0;
+  try {
+    for (bool more = true; more;) {
+      std::size_t count = 0;
+      while (count < window) {
+        const std::optional<std::uint64_t> number = index.next();
+        if (!number) {
+          more = false;
+          break;
+        }
+        item = static_cast<std::uint32_t>(index.line_count());
+        slots[count] = {static_cast<std::uint32_t>(*number), static_cast<std::uint32_t>(count)};
+        ++count;
       }
-      location.item = static_cast<std::uint32_t>(index.line_count());
-      slots[count] = {static_cast<std::uint32_t>(*number), static_cast<std::uint32_t>(count)};
-      ++count;
+      if (count == 0) break;
+      const auto bytes = static_cast<std::size_t>(count * length);
+      // The first window is the largest; a later one is never larger.
+      if (records.size() < bytes) records = allocate_window_buffer(bytes, input);
+      gatherer.gather(sort_by_record(slots.first(count), scratch),
+                      std::span(records.data(), bytes));
+      out.write(std::span(records.data(), bytes));
+      written += count;
     }
-    if (count == 0) break;
-    const auto bytes = static_cast<std::size_t>(count * length);
-    // The first window is the largest; a later one is never larger.
-    if (records.size() < bytes) records = allocate_window_buffer(bytes, input);
-    gatherer.gather(sort_by_record(slots.first(count), scratch), std::span(records.data(), bytes));
-    out.write(std::span(records.data(), bytes));
-    written += count;
+  } catch (...) {
+    rethrow_at_item(item);
   }
   return written;
 }

@@ -26,10 +26,10 @@ struct SortedRecordsSettings {
 // Writes the records of input in the order of index to out, each record's
 // bytes as they are, nothing between them: the record numbers of a window of
 // index lines are taken in file order, their records read, and the window
-// written in index order; then the next window. Keeps location.item at the
-// index line. Returns the records written.
+// written in index order; then the next window. A failure once the lines are
+// read is marked with the last index line read (0 before the first). Returns
+// the records written, which is the number of the last line.
 std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
-                                   const SortedRecordsSettings& settings, SequentialOutput& out,
-                                   FailureLocation& location);
+                                   const SortedRecordsSettings& settings, SequentialOutput& out);
 
 }  // namespace vuvudava

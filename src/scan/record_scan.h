@@ -101,17 +101,18 @@ struct ScanTally {
 
 // Reads records 1, 2, ... until the end-of-input record: every all-0xFA record
 // is skipped, every other record becomes a sort entry handed to sink; the
-// records after the end-of-input record are put back. Keeps location.item at
-// the current record number. Throws Failure
+// records after the end-of-input record are put back. Throws Failure
 // illegal_function_call when a record past settings.last_record_number would
-// be needed.
+// be needed. A failure or an interruption that the scan meets once it reads is
+// marked with the record being handled (the next one while records are read,
+// the one that filled the room while the sink takes it), as is a
+// std::bad_alloc, as Failure out_of_memory.
 //
 // With a pool of more than one thread and a source of shared blocks, the
 // threads read and look at the blocks and build the entries between them
 // (scan_shared_blocks): the screen, the sink's state, the reads and every
 // failure are those of this one-thread scan.
 ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
-                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
-                       FailureLocation& location);
+                       const ScanSettings& settings, EntrySink& sink, ScanListener& listener);
 
 }  // namespace vuvudava

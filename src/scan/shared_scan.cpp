@@ -77,13 +77,12 @@ using Round = std::vector<RoundBlock>;
 class SharedScan {
  public:
   SharedScan(SharedBlocks& blocks, const EntryBuilder& builder, const ScanSettings& settings,
-             EntrySink& sink, ScanListener& listener, FailureLocation& location, WorkerPool& pool)
+             EntrySink& sink, ScanListener& listener, WorkerPool& pool)
       : blocks_(blocks),
         builder_(builder),
         settings_(settings),
         sink_(sink),
         listener_(listener),
-        location_(location),
         pool_(pool),
         length_(static_cast<std::size_t>(settings.record_length)),
         entry_length_(builder.entry_length()),
@@ -101,19 +100,24 @@ class SharedScan {
 
   // The first round is read on its own; after it, each round is read while
   // the entries of the round before are built, and that round's room is
-  // handed over before the round just read is walked.
+  // handed over before the round just read is walked. What the scan meets is
+  // marked with the record where the one-thread scan would meet it.
   ScanTally scan() {
-    listener_.show_scan_header();
-    read_next_round([](std::size_t) {});
-    for (;;) {
-      current_ = 1 - current_;
-      if (const std::optional<std::uint64_t> ended_at = walk_round()) {
-        build_room();
-        finish_room(*ended_at);
-        return {*ended_at, deleted_, invalid_fields_.found()};
+    try {
+      listener_.show_scan_header();
+      read_next_round([](std::size_t) {});
+      for (;;) {
+        current_ = 1 - current_;
+        if (const std::optional<std::uint64_t> ended_at = walk_round()) {
+          build_room();
+          finish_room(*ended_at);
+          return {*ended_at, deleted_, invalid_fields_.found()};
+        }
+        read_next_round([&](std::size_t thread) { build_part(round()[thread]); });
+        finish_room(walked_);
       }
-      read_next_round([&](std::size_t thread) { build_part(round()[thread]); });
-      finish_room(walked_);
+    } catch (...) {
+      rethrow_at_item(item_);
     }
   }
 
@@ -277,13 +281,13 @@ class SharedScan {
       for (const RoundBlock& block : round()) {
         if (block.failed_record == failed) {
           show_progress_through(failed);
-          location_.item = static_cast<std::uint32_t>(failed);
+          item_ = static_cast<std::uint32_t>(failed);
           std::rethrow_exception(block.build_failure);
         }
       }
     }
     show_progress_through(last_walked);
-    location_.item = static_cast<std::uint32_t>(last_walked);
+    item_ = static_cast<std::uint32_t>(last_walked);
     if (room_used_ != 0) sink_.insert_claimed_entries(static_cast<std::size_t>(room_used_));
     for (RoundBlock& block : round()) {
       block.build_from = block.build_to = 0;
@@ -320,7 +324,7 @@ class SharedScan {
         // The scan needs this block for its next record, which it never saw.
         build_room();
         finish_room(walked_);
-        location_.item = static_cast<std::uint32_t>(walked_ + 1);
+        item_ = static_cast<std::uint32_t>(walked_ + 1);
         std::rethrow_exception(block.failure);
       }
       deleted_ += block.deleted;
@@ -363,7 +367,7 @@ class SharedScan {
         }
         const std::uint64_t first = block.base + index_of_accepted(block, ordinal) + 1;
         show_progress_through(first);
-        location_.item = static_cast<std::uint32_t>(first);
+        item_ = static_cast<std::uint32_t>(first);
         // One more than the round can give: the room ends before the round's
         // last entry only where the sink's table does.
         room_ = sink_.claim_entry_slots(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
@@ -411,7 +415,6 @@ class SharedScan {
   const ScanSettings& settings_;
   EntrySink& sink_;
   ScanListener& listener_;
-  FailureLocation& location_;
   WorkerPool& pool_;
   std::size_t length_;
   std::size_t entry_length_;
@@ -420,6 +423,8 @@ class SharedScan {
   // The round being walked and built, and the one read meanwhile.
   std::array<Round, 2> rounds_;
   std::size_t current_ = 1;
+  // The record the scan's own thread handles, as the one-thread scan would.
+  std::uint32_t item_ = 0;
   // Records looked at so far, the progress count shown up to a record, and
   // the deleted records found.
   std::uint64_t walked_ = 0;
@@ -441,8 +446,8 @@ class SharedScan {
 
 ScanTally scan_shared_blocks(SharedBlocks& blocks, const EntryBuilder& builder,
                              const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
-                             FailureLocation& location, WorkerPool& pool) {
-  return SharedScan(blocks, builder, settings, sink, listener, location, pool).scan();
+                             WorkerPool& pool) {
+  return SharedScan(blocks, builder, settings, sink, listener, pool).scan();
 }
 
 }  // namespace vuvudava

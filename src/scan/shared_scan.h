@@ -18,11 +18,12 @@ namespace vuvudava {
 // end-of-input record, deleted records and records to sort. The scan's own
 // thread walks the round's blocks in file order, shows the progress count,
 // asks the sink for room and meets each failure where the one-thread scan
-// meets it; then the threads build the entries of their blocks into the room.
+// meets it, marked with the same record; then the threads build the entries
+// of their blocks into the room.
 // Blocks read past the end-of-input record are put back unlooked at, and a
 // read that failed there is never reported.
 ScanTally scan_shared_blocks(SharedBlocks& blocks, const EntryBuilder& builder,
                              const ScanSettings& settings, EntrySink& sink, ScanListener& listener,
-                             FailureLocation& location, WorkerPool& pool);
+                             WorkerPool& pool);
 
 }  // namespace vuvudava

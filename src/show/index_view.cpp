@@ -18,6 +18,7 @@
 #include "files/record_file.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/job_phase.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
 #include "os/host_file.h"
@@ -93,19 +94,10 @@ class RowCells {
   CodePageText* code_page_;  // the text of C keys, when given
 };
 
-}  // namespace
-
-void write_index_view(const ControlValues& control, const DriveMap& drives,
-                      std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                      FailureLocation& location, const std::function<void(std::string_view)>& write,
-                      CodePageText* code_page) {
-  // The input file and its key fields, checked as the work set-up checks them.
-  location = {JobPhase::work_setup, 1};
-  RecordFile input(HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
-                                              "input record file"),
-                   control.record_length);
-  location.item = 2;
-  const EntryBuilder checked_fields(control.key_table, control.record_length);
+// The table of the records the index lists, read from input.
+void write_rows(const ControlValues& control, const DriveMap& drives, RecordFile& input,
+                std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                const std::function<void(std::string_view)>& write, CodePageText* code_page) {
   // No job numbers records past 2^32 - 1, whatever the file's size.
   const std::uint64_t records = std::min<std::uint64_t>(
       records_in_file(input.file_length(), control.record_length), UINT32_MAX);
@@ -133,20 +125,43 @@ void write_index_view(const ControlValues& control, const DriveMap& drives,
   write(piece);
 }
 
+}  // namespace
+
+void write_index_view(const ControlValues& control, const DriveMap& drives,
+                      std::optional<std::uint64_t> count, std::optional<std::size_t> width,
+                      const std::function<void(std::string_view)>& write,
+                      CodePageText* code_page) {
+  // The input file and its key fields, checked as the work set-up checks them
+  // and marked with its steps; the rest stands at the second.
+  std::uint32_t step = 1;
+  try {
+    RecordFile input(HostFile::open_for_reading(find_existing_file(control.input_file_name, drives),
+                                                "input record file"),
+                     control.record_length);
+    step = 2;
+    const EntryBuilder checked_fields(control.key_table, control.record_length);
+    write_rows(control, drives, input, count, width, write, code_page);
+  } catch (...) {
+    rethrow_at_item(step);
+  }
+}
+
 int show_index(const JobOptions& options, std::optional<std::uint64_t> count, int out_fd,
                int error_fd) {
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
-  FailureLocation location;
+  JobLocation location;
   try {
     try {
-      const ControlValues control = read_control_file(drives, options.control_file, location);
+      location = {JobPhase::control_file, 0};
+      const ControlValues control = read_control_file(drives, options.control_file);
       const std::optional<std::size_t> width =
           ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
       std::optional<CodePageText> code_page;
       if (options.text_code_page) code_page.emplace(*options.text_code_page);
+      location = {JobPhase::work_setup, 1};
       write_index_view(
-          control, drives, count, width, location,
+          control, drives, count, width,
           [out_fd](std::string_view text) { write_text(out_fd, text); },
           code_page ? &*code_page : nullptr);
       return exit_success;
@@ -154,7 +169,7 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
-    write_failure_line(error_fd, failure, location, options.control_file);
+    write_failure_line(error_fd, failure, location_of(failure, location), options.control_file);
     return exit_failure;
   }
 }

@@ -28,7 +28,8 @@ inline constexpr std::uint64_t default_shown_records = 20;
 // and writes nothing. width limits the lines (cells are cut with "…"). Throws
 // Failure for a failed control-file check, a missing file, a key field the
 // job cannot order and an index file that is not one of the input file
-// (bad_index_file).
+// (bad_index_file), marked as the work set-up marks its steps: 1 for the input
+// file, 2 for its key fields and everything after them.
 //
 // The table goes to write a few lines at a time: the index file is read twice,
 // once to check every line and measure the rows and once to write them, so
@@ -36,7 +37,7 @@ inline constexpr std::uint64_t default_shown_records = 20;
 // code page, C keys are shown as its text in UTF-8.
 void write_index_view(const ControlValues& control, const DriveMap& drives,
                       std::optional<std::uint64_t> count, std::optional<std::size_t> width,
-                      FailureLocation& location, const std::function<void(std::string_view)>& write,
+                      const std::function<void(std::string_view)>& write,
                       CodePageText* code_page = nullptr);
 
 // Prints that table for the job that options name on out_fd, fitted to the

@@ -18,8 +18,8 @@ using testing::TempDir;
 struct Outcome {
   std::optional<ControlValues> values;
   std::optional<FailureKind> failure;
-  std::string context;  // the failure's words for standard error
-  FailureLocation location;
+  std::string context;                // the failure's words for standard error
+  std::optional<std::uint32_t> item;  // the item the failure is marked with
 };
 
 Outcome read_control_text(std::string_view text) {
@@ -28,10 +28,11 @@ Outcome read_control_text(std::string_view text) {
   Outcome outcome;
   try {
     SequentialInput input(HostFile::open_for_reading(dir / "TRAVU.DAT", "control file"));
-    outcome.values = read_control_file(input, outcome.location);
+    outcome.values = read_control_file(input);
   } catch (const Failure& failure) {
     outcome.failure = failure.kind();
     outcome.context = failure.context();
+    outcome.item = failure.marked_item();
   }
   return outcome;
 }
@@ -179,7 +180,7 @@ TEST(ControlFile, EndMarkInTheMiddleEndsTheData) {
       "3\r\n");
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_EQ(*outcome.failure, FailureKind::input_past_end);
-  EXPECT_EQ(outcome.location.item, 6u);
+  EXPECT_EQ(outcome.item, 6u);
 }
 
 TEST(ControlFile, EndsBeforeAnItem) {
@@ -194,7 +195,7 @@ TEST(ControlFile, EndsBeforeAnItem) {
     const Outcome outcome = read_control_text(c.text);
     ASSERT_TRUE(outcome.failure.has_value()) << c.text;
     EXPECT_EQ(*outcome.failure, FailureKind::input_past_end) << c.text;
-    EXPECT_EQ(outcome.location.item, c.item) << c.text;
+    EXPECT_EQ(outcome.item, c.item) << c.text;
   }
 }
 
@@ -231,10 +232,9 @@ std::vector<ControlItem> items_read(std::string_view text) {
   TempDir dir;
   testing::write_file(dir / "TRAVU.DAT", text);
   std::vector<ControlItem> items;
-  FailureLocation location;
   try {
     SequentialInput input(HostFile::open_for_reading(dir / "TRAVU.DAT", "control file"));
-    read_control_file(input, location, &items);
+    read_control_file(input, &items);
   } catch (const Failure&) {
   }
   return items;
@@ -466,7 +466,7 @@ TEST(ControlFile, BinaryTypeOfAnotherLengthIsABadKeyLength) {
         }
         ASSERT_TRUE(outcome.failure.has_value()) << text << " " << length;
         EXPECT_EQ(*outcome.failure, FailureKind::bad_key_length) << text << " " << length;
-        EXPECT_EQ(outcome.location.item, 6u) << text << " " << length;
+        EXPECT_EQ(outcome.item, 6u) << text << " " << length;
         EXPECT_EQ(outcome.context, "key 1 has length " + std::to_string(length) + ", but type " +
                                        lower + " needs length " + std::to_string(size));
       }
@@ -500,7 +500,7 @@ TEST(ControlFile, BinaryTypesKeepTheOrderOfTheChecks) {
     const Outcome outcome = read_control_text(c.text);
     ASSERT_TRUE(outcome.failure.has_value()) << c.name;
     EXPECT_EQ(*outcome.failure, c.failure) << c.name;
-    EXPECT_EQ(outcome.location.item, c.item) << c.name;
+    EXPECT_EQ(outcome.item, c.item) << c.name;
   }
   EXPECT_EQ(read_control_text(cases.back().text).context,
             "key 2 has length 4, but type >f8 needs length 8");
@@ -568,7 +568,7 @@ TEST(ControlFile, DecimalTypesTakeTheirRangeOfLengths) {
     }
     ASSERT_TRUE(outcome.failure.has_value()) << what;
     EXPECT_EQ(*outcome.failure, FailureKind::bad_key_length) << what;
-    EXPECT_EQ(outcome.location.item, 6u) << what;
+    EXPECT_EQ(outcome.item, 6u) << what;
     const bool packed = fold_text(c.type) == "PD";
     EXPECT_EQ(outcome.context, "key 1 has length " + std::to_string(c.length) + ", but type " +
                                    fold_text(c.type) + " takes a length from 1 to " +
@@ -578,7 +578,7 @@ TEST(ControlFile, DecimalTypesTakeTheirRangeOfLengths) {
   const Outcome zero = read_control_text(one_key_text("0", "PD"));
   ASSERT_TRUE(zero.failure.has_value());
   EXPECT_EQ(*zero.failure, FailureKind::bad_key_length);
-  EXPECT_EQ(zero.location.item, 5u);
+  EXPECT_EQ(zero.item, 5u);
 }
 
 }  // namespace

@@ -28,10 +28,9 @@ std::vector<std::string> notes_on(const std::string& text) {
   std::vector<ControlItem> items;
   std::optional<ControlValues> values;
   std::optional<FailureKind> failed;
-  FailureLocation location;
   try {
     SequentialInput input(HostFile::open_for_reading(dir / "JOB.DAT", "control file"));
-    values = read_control_file(input, location, &items);
+    values = read_control_file(input, &items);
   } catch (const Failure& failure) {
     failed = failure.kind();
   }

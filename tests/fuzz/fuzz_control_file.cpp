@@ -91,25 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzzing::write_bytes(control_path, std::span(data, size))) {
     fuzzing::invariant_failed("cannot write the control file");
   }
-  FailureLocation location;
   std::vector<ControlItem> items;
   std::optional<ControlValues> values;
   std::optional<FailureKind> failed;
   try {
     SequentialInput input(HostFile::open_for_reading(control_path, "control file"));
-    values = read_control_file(input, location, &items);
+    values = read_control_file(input, &items);
     fuzzing::check_values(*values);
   } catch (const Failure& failure) {
     if (!fuzzing::expected_failure(failure.kind())) {
       fuzzing::invariant_failed("unexpected failure " + std::string(failure.message()));
     }
-    if (location.item == 0) fuzzing::invariant_failed("failure before the first item");
+    const std::uint32_t item = failure.marked_item().value_or(0);
+    if (item == 0) fuzzing::invariant_failed("failure before the first item");
+    // Every item counted is kept, except one whose read found no data.
+    fuzzing::check(items.size() == item ||
+                       (failure.kind() == FailureKind::input_past_end && items.size() + 1 == item),
+                   "items kept and items counted differ");
     failed = failure.kind();
   }
-  // Every item counted is kept, except one whose read found no data.
-  fuzzing::check(items.size() == location.item ||
-                     (failed == FailureKind::input_past_end && items.size() + 1 == location.item),
-                 "items kept and items counted differ");
   fuzzing::check_notes(control_text_notes(items, control_file_name));
   fuzzing::check_notes(integer_item_notes(items, control_file_name));
   if (failed) fuzzing::check_notes(failed_check_notes(items, *failed, control_file_name));

@@ -97,9 +97,8 @@ std::optional<std::int64_t> memory_for(std::uint8_t selector, std::int32_t total
 
 std::optional<ControlValues> read_control(const std::filesystem::path& path) {
   try {
-    FailureLocation location;
     SequentialInput input(HostFile::open_for_reading(path, "control file"));
-    return read_control_file(input, location);
+    return read_control_file(input);
   } catch (const Failure&) {
     return std::nullopt;
   }

@@ -110,6 +110,22 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
        {C::pread, "$$$.TMP", 2, EIO},
        "Disk Media Error at address 0004:2E8C",
        "$$$.TMP"},
+      // At 128 KiB there are more runs than a pass merges at once: what a pass
+      // has merged reaches the file at the latest when the next pass begins,
+      // and the merge stands at the slot of the last read before it.
+      {"a pass's runs on a full disk",
+       std::int64_t{128} << 10,
+       {C::write, "$$$.TMP", 4, ENOSPC},
+       "Disk full at address 0004:74CC",
+       "$$$.TMP"},
+      // The merge file opened for reading is closed after the merge, which
+      // stands at the slot of its last piece's last read until then (a
+      // failure to close a file read from is a media error).
+      {"merge file closed after the merge",
+       spilling,
+       {C::close, "$$$.TMP", 1, EIO},
+       "Disk Media Error at address 0004:73DA",
+       "$$$.TMP"},
       // Index lines reach the host when the 1 MiB buffer fills or the file is
       // finished, which is part of replacing the index file, as is the final
       // close of the merge file.

@@ -26,16 +26,18 @@ struct MergeResult {
 
 enum class Merge { direct, buffered };
 
-MergeResult run_merge(Merge merge, const std::vector<Entry>& entries, std::int32_t capacity) {
+// The merge of the entries at that capacity; the read numbered failing_read
+// (from 1; 0 for none) fails.
+MergeResult run_merge(Merge merge, const std::vector<Entry>& entries, std::int32_t capacity,
+                      std::size_t failing_read = 0) {
   const auto total = static_cast<std::int32_t>(entries.size());
-  MemorySlots slots(merge_file_image(entries, capacity), entry_length);
+  MemorySlots slots(merge_file_image(entries, capacity), entry_length, failing_read);
   RunTables runs(total, capacity);
   IndexFile index;
-  FailureLocation location{JobPhase::merge, 0};
   if (merge == Merge::buffered) {
-    buffered_merge(slots, runs, entry_length, index.writer(), location);
+    buffered_merge(slots, runs, entry_length, index.writer());
   } else {
-    direct_merge(slots, runs, entry_length, index.writer(), location);
+    direct_merge(slots, runs, entry_length, index.writer());
   }
   std::vector<SlotRead> reads = slots.reads;
   std::sort(reads.begin(), reads.end());
@@ -123,6 +125,27 @@ TEST(BufferedMergeTest, GivesTheSameIndexAsTheDirectMergeOnTheSameRuns) {
     const Bytes direct = run_merge(Merge::direct, entries, c.capacity).lines;
     EXPECT_EQ(buffered, direct);
     EXPECT_EQ(buffered, expected_index_lines(entries));
+  }
+}
+
+TEST(BufferedMergeTest, AFailedReadIsMarkedWithItsFirstSlot) {
+  const std::vector<Entry> entries = make_entries(250, key_length, 4);
+  // The reads in the order they are made (run_merge sorts them).
+  MemorySlots slots(merge_file_image(entries, 100), entry_length);
+  RunTables runs(250, 100);
+  IndexFile index;
+  buffered_merge(slots, runs, entry_length, index.writer());
+  const std::vector<SlotRead> reads = slots.reads;
+  ASSERT_EQ(reads.size(), 10u);
+  for (const std::size_t failing : {std::size_t{1}, std::size_t{4}, std::size_t{10}}) {
+    SCOPED_TRACE(::testing::Message() << "read " << failing);
+    try {
+      run_merge(Merge::buffered, entries, 100, failing);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+      EXPECT_EQ(failure.marked_item(), static_cast<std::uint32_t>(reads[failing - 1].first));
+    }
   }
 }
 

@@ -37,9 +37,8 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
   MemorySlots slots(merge_file_image(entries, c.capacity), entry_length);
   RunTables runs(c.total, c.capacity);
   IndexFile index;
-  FailureLocation location{JobPhase::merge, 0};
 
-  direct_merge(slots, runs, entry_length, index.writer(), location, c.window_budget);
+  direct_merge(slots, runs, entry_length, index.writer(), c.window_budget);
 
   EXPECT_EQ(index.lines(), expected_index_lines(entries));
   expect_each_slot_read_once(slots.reads, c.total, c.capacity, PastEndEntry::never_read);
@@ -48,7 +47,18 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
     EXPECT_LE(read.count, c.window_slots) << "read at slot " << read.first;
   }
   ASSERT_FALSE(slots.reads.empty());
-  EXPECT_EQ(location.item, static_cast<std::uint32_t>(slots.reads.back().first));
+
+  // The last read failing: the failure is marked with its first slot.
+  MemorySlots failing(merge_file_image(entries, c.capacity), entry_length, slots.reads.size());
+  RunTables failing_runs(c.total, c.capacity);
+  IndexFile failing_index;
+  try {
+    direct_merge(failing, failing_runs, entry_length, failing_index.writer(), c.window_budget);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
+    EXPECT_EQ(failure.marked_item(), static_cast<std::uint32_t>(slots.reads.back().first));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +85,8 @@ TEST(DirectMergeRunsTest, ThirtyTwoThousandRunsFinish) {
   RunTables runs(total, 1);
   ASSERT_EQ(runs.run_count(), 32768);
   IndexFile index;
-  FailureLocation location{JobPhase::merge, 0};
 
-  direct_merge(slots, runs, 4, index.writer(), location);
+  direct_merge(slots, runs, 4, index.writer());
 
   EXPECT_EQ(index.lines(), expected_index_lines(entries));
   EXPECT_EQ(slots.reads, (std::vector<SlotRead>{{1, total + 1}}));

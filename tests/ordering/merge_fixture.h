@@ -93,17 +93,19 @@ inline void PrintTo(const SlotRead& read, std::ostream* out) {
   *out << "(" << read.first << "," << read.count << ")";
 }
 
-// A temporary merge file in memory that logs every read.
+// A temporary merge file in memory that logs every read; the read numbered
+// failing_read (from 1; 0 for none) fails with Disk Media Error.
 class MemorySlots final : public SlotSource {
  public:
-  MemorySlots(Bytes image, std::size_t entry_length)
-      : image_(std::move(image)), entry_length_(entry_length) {}
+  MemorySlots(Bytes image, std::size_t entry_length, std::size_t failing_read = 0)
+      : image_(std::move(image)), entry_length_(entry_length), failing_read_(failing_read) {}
 
   void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) override {
     EXPECT_GE(first, 1);
     EXPECT_GE(count, 1);
     EXPECT_GE(out.size(), static_cast<std::size_t>(count) * entry_length_);
     reads.push_back({first, count});
+    if (reads.size() == failing_read_) throw Failure(FailureKind::disk_media_error);
     const std::size_t begin = static_cast<std::size_t>(first - 1) * entry_length_;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count) * entry_length_; ++i) {
       out[i] = begin + i < image_.size() ? image_[begin + i] : std::uint8_t{0};
@@ -115,6 +117,7 @@ class MemorySlots final : public SlotSource {
  private:
   Bytes image_;
   std::size_t entry_length_;
+  std::size_t failing_read_;
 };
 
 // An index file in a temporary directory; lines() closes it and returns the

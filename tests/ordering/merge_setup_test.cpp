@@ -42,14 +42,13 @@ class FinishByMerge {
       std::copy(entry.begin(), entry.end(), slot.begin());
       sorter_.insert_claimed_entries(1);
     }
-    plan_ = finish_by_merge(sorter_, index_.writer(), location_);
+    plan_ = finish_by_merge(sorter_, index_.writer());
   }
 
   Bytes index_lines() { return index_.lines(); }
   Bytes merge_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
   bool merge_file_open() const { return merge_file_.is_open(); }
   const std::vector<std::string>& events() const { return listener_.events; }
-  const FailureLocation& location() const { return location_; }
   const IndexPlan& plan() const { return plan_; }
 
  private:
@@ -58,7 +57,6 @@ class FinishByMerge {
   SequentialOutput merge_file_;
   Sorter sorter_;
   IndexFile index_;
-  FailureLocation location_{JobPhase::scan, 0};
   IndexPlan plan_;
 };
 
@@ -94,7 +92,6 @@ TEST_P(FinishByMergeTest, ClosesTheLastRunAndMergesAllEntries) {
   }
   expected_events.push_back("merge start");
   EXPECT_EQ(job.events(), expected_events);
-  EXPECT_EQ(job.location().phase, JobPhase::merge);
   // The merge followed is the one a job's plan names.
   EXPECT_EQ(job.plan(), c.plan);
   EXPECT_EQ(job.plan(), plan_index(c.total, c.capacity));

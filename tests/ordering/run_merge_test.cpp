@@ -100,7 +100,7 @@ class RunMergeTest : public ::testing::Test {
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 7);
     WorkerPool pool(threads);
     merge_runs(runs, *merge_file_, layout_, samples_, checksums_, entry_length_,
-               MergeBudget(memory, entry_length_), index, location_, pool);
+               MergeBudget(memory, entry_length_), index, pool);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
     Bytes bytes = testing::read_file(dir_ / "IDX.TXT");
@@ -130,7 +130,6 @@ class RunMergeTest : public ::testing::Test {
   RunChecksums checksums_;
   std::size_t entry_length_ = 0;
   RunLayout layout_;
-  FailureLocation location_{JobPhase::merge, 0};
 };
 
 TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
@@ -201,8 +200,8 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
         EXPECT_EQ(failure.kind(), FailureKind::disk_media_error);
         EXPECT_NE(failure.context().find("before the runs written to it"), std::string::npos)
             << failure.context();
+        EXPECT_EQ(failure.marked_item(), c.failing_slot);
       }
-      EXPECT_EQ(location_.item, c.failing_slot);
       merge_file_->close();
     }
   }
@@ -281,7 +280,7 @@ TEST_F(RunMergeTest, AReadOfOtherBytesThanWrittenIsAMediaError) {
               << context;
         }
         // The failing read's first slot.
-        EXPECT_EQ(location_.item, (changed - c.at) / 7 + 1);
+        EXPECT_EQ(failure.marked_item(), (changed - c.at) / 7 + 1);
       }
       merge_file_->close();
     }

@@ -83,7 +83,7 @@ class RunSorterTest : public ::testing::Test {
     }
     SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 6);
-    sorter_->write_index(index, location_);
+    sorter_->write_index(index);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
     index_ = testing::read_file(dir_ / "IDX.TXT");
@@ -95,7 +95,6 @@ class RunSorterTest : public ::testing::Test {
   EventLog log_;
   std::optional<SequentialOutput> merge_file_;
   std::optional<RunSorter> sorter_;
-  FailureLocation location_{JobPhase::scan, 0};
   Bytes index_;
   std::uint64_t merge_bytes_ = 0;
 };
@@ -109,8 +108,8 @@ TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
     EXPECT_EQ(index_, index_lines_of(entries));
     EXPECT_EQ(log_.events, (std::vector<std::string>{"count " + std::to_string(count)}));
     EXPECT_EQ(merge_bytes_, 0u);
-    EXPECT_EQ(location_.phase, JobPhase::index_writing);
-    EXPECT_EQ(location_.item, count);
+    // No run spilled: the job's phase is the writing from memory.
+    EXPECT_EQ(sorter_->tally().runs_written, 0u);
   }
 }
 
@@ -123,7 +122,8 @@ TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
   EXPECT_EQ(index_, index_lines_of(entries));
   EXPECT_EQ(log_.events, (std::vector<std::string>{"spill start", "spill end", "spill start",
                                                    "spill end", "merge start"}));
-  EXPECT_EQ(location_.phase, JobPhase::merge);
+  // Runs spilled: the job's phase is the merge.
+  EXPECT_EQ(sorter_->tally().runs_written, 2u);
   merge_file_->close();
   Bytes expected(entries.size() * 6);
   std::vector<Entry> first_run(entries.begin(), entries.begin() + 500);

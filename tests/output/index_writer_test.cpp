@@ -90,17 +90,60 @@ TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
     entries.insert(entries.end(), entry.begin(), entry.end());
   }
   const std::vector<std::uint16_t> order = {3, 1, 2};
-  FailureLocation location{JobPhase::index_writing, 0};
 
-  write_index_from_memory(index_, entries, 5, order, location);
+  write_index_from_memory(index_, entries, 5, order);
 
-  EXPECT_EQ(location.item, 3u);
   const Bytes bytes = closed_file();
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 24), "000003\r\n000001\r\n000002\r\n");
   EXPECT_EQ(bytes[24], SequentialOutput::end_mark);
   for (std::size_t i = 25; i < bytes.size(); ++i) {
     ASSERT_EQ(bytes[i], SequentialOutput::filler) << "byte " << i;
+  }
+}
+
+// A write of the index failing: the line written from memory where it fails is
+// the one the failure is marked with, the line that a line-by-line writing
+// fails at.
+TEST(IndexWriterFromMemory, AFailedWriteIsMarkedWithItsLine) {
+  Bytes entries;
+  std::vector<std::uint16_t> order;
+  for (std::uint16_t record = 1; record <= 100; ++record) {
+    const Bytes entry = entry_for(record);
+    entries.insert(entries.end(), entry.begin(), entry.end());
+    order.push_back(static_cast<std::uint16_t>(101 - record));
+  }
+  for (const int failing_write : {1, 2, 6}) {
+    SCOPED_TRACE("failing write " + std::to_string(failing_write));
+    std::optional<std::uint32_t> failed_at[2];
+    for (const bool from_memory : {false, true}) {
+      testing::TempDir dir;
+      testing::FaultySystemCalls faults;
+      faults.add({SystemCall::write, "IDX.TXT", failing_write, ENOSPC});
+      SequentialOutput file(HostFile::create_for_writing(dir / "IDX.TXT", "index file", faults),
+                            128);
+      IndexWriter index(file);
+      std::uint32_t line = 0;
+      try {
+        if (from_memory) {
+          write_index_from_memory(index, entries, 5, order);
+        } else {
+          for (const std::uint16_t position : order) {
+            ++line;
+            index.write_index_line(std::span<const std::uint8_t>(entries).subspan(
+                static_cast<std::size_t>(position - 1) * 5, 5));
+          }
+        }
+        file.close();
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_full);
+        failed_at[from_memory ? 1 : 0] = from_memory ? failure.marked_item() : line;
+        file.abandon();
+      }
+    }
+    ASSERT_TRUE(failed_at[0].has_value());
+    EXPECT_EQ(failed_at[1], failed_at[0]);
   }
 }
 
@@ -161,8 +204,7 @@ TEST(IndexFileLengthTest, EndMarkAndFillerCompleteTheLastBlock) {
       entries.insert(entries.end(), entry.begin(), entry.end());
       order.push_back(record);
     }
-    FailureLocation location{JobPhase::index_writing, 0};
-    write_index_from_memory(index, entries, 5, order, location);
+    write_index_from_memory(index, entries, 5, order);
     file.close();
 
     const Bytes bytes = testing::read_file(dir / "IDX.TXT");
@@ -211,22 +253,27 @@ WrittenIndex write_lines(const Bytes& entries, std::size_t buffer_bytes,
   SequentialOutput file(HostFile::create_for_writing(dir / "IDX.TXT", "index file", calls),
                         buffer_bytes);
   IndexWriter index(file, {4, SuffixOrder::low_byte_first}, 7);
-  FailureLocation location{JobPhase::index_writing, 0};
   WrittenIndex written;
+  // The line being written line by line, which marks no failure itself; and
+  // whether every line is written and the file is being closed, where no line
+  // is (0).
+  std::uint32_t line = 0;
+  bool closing = false;
   try {
     if (threads) {
       WorkerPool pool(*threads);
-      index.write_index_lines(entries, 6, pool, location);
+      index.write_index_lines(entries, 6, pool);
     } else {
       for (std::size_t i = 0; i < entries.size() / 6; ++i) {
-        location.item = static_cast<std::uint32_t>(i + 1);
+        line = static_cast<std::uint32_t>(i + 1);
         index.write_index_line(std::span(entries).subspan(i * 6, 6));
       }
     }
     EXPECT_EQ(index.lines_written(), entries.size() / 6);
+    closing = true;
     file.close();
-  } catch (const Failure&) {
-    written.failed_at = location.item;
+  } catch (const Failure& failure) {
+    written.failed_at = closing ? 0 : threads ? failure.marked_item() : line;
     file.abandon();
   }
   written.bytes = testing::read_file(dir / "IDX.TXT");

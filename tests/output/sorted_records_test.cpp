@@ -78,12 +78,10 @@ TEST(SortedRecordsTest, WindowsOfEverySizeGiveTheRecordsInIndexOrder) {
     IndexReader reader(HostFile::open_for_reading(dir / "IDX.TXT", "index file"), c.records);
     SequentialOutput out(HostFile::create_for_writing(dir / "SORTED.DAT", "sorted file"),
                          std::size_t{1} << 20, OutputEnding::none);
-    FailureLocation location;
-    const std::uint64_t written = write_sorted_records(
-        reader, input, {c.record_length, c.window_memory, c.records}, out, location);
+    const std::uint64_t written =
+        write_sorted_records(reader, input, {c.record_length, c.window_memory, c.records}, out);
     out.close();
     EXPECT_EQ(written, c.listed);
-    EXPECT_EQ(location.item, c.listed);
     EXPECT_TRUE(testing::read_file(dir / "SORTED.DAT") == expected_records(data, numbers, length));
   }
 }

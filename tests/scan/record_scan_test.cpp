@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,11 +67,13 @@ class EndlessRecords final : public RecordSource {
 };
 
 // Keeps every entry built and everything shown, in order. Hands out room for
-// at most room_limit entries at a time.
+// at most room_limit entries at a time; the insert numbered failing_insert
+// (from 1; 0 for none) fails with Disk full.
 class ScanLog final : public EntrySink, public ScanListener {
  public:
-  ScanLog(std::size_t entry_length, const FailureLocation& location, std::size_t room_limit = 1)
-      : entry_length_(entry_length), location_(location), room_limit_(room_limit) {}
+  explicit ScanLog(std::size_t entry_length, std::size_t room_limit = 1,
+                   std::size_t failing_insert = 0)
+      : entry_length_(entry_length), room_limit_(room_limit), failing_insert_(failing_insert) {}
 
   std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override {
     EXPECT_EQ(claimed_, 0u) << "room claimed twice";
@@ -81,11 +85,11 @@ class ScanLog final : public EntrySink, public ScanListener {
   void insert_claimed_entries(std::size_t count) override {
     EXPECT_GE(count, 1u);
     EXPECT_LE(count, claimed_) << "more entries inserted than claimed";
+    if (++inserts_ == failing_insert_) throw Failure(FailureKind::disk_full);
     for (std::size_t i = 0; i < count; ++i) {
       entries.emplace_back(room_.begin() + static_cast<std::ptrdiff_t>(i * entry_length_),
                            room_.begin() + static_cast<std::ptrdiff_t>((i + 1) * entry_length_));
     }
-    items_at_insert.push_back(location_.item);
     events.push_back("insert " + std::to_string(count));
     claimed_ = 0;
   }
@@ -103,15 +107,15 @@ class ScanLog final : public EntrySink, public ScanListener {
   }
 
   std::vector<Bytes> entries;
-  std::vector<std::uint32_t> items_at_insert;
   std::vector<std::int64_t> progress;
   std::vector<std::string> events;
   int headers = 0;
 
  private:
   std::size_t entry_length_;
-  const FailureLocation& location_;
   std::size_t room_limit_;
+  std::size_t failing_insert_;
+  std::size_t inserts_ = 0;
   Bytes room_;
   std::size_t claimed_ = 0;
 };
@@ -137,27 +141,45 @@ std::vector<Bytes> plain_records(int n, std::int32_t record_length) {
 class ScanTest : public ::testing::Test {
  protected:
   ScanTally scan(MemoryRecords& records, std::int32_t record_length, std::int32_t estimate) {
-    return scan_records(records, builder_for(record_length), {record_length, estimate}, log, log,
-                        location);
+    return scan_records(records, builder_for(record_length), {record_length, estimate}, log, log);
   }
   const EntryBuilder& builder_for(std::int32_t record_length) {
     builder.emplace(KeyTable{}, record_length);
     return *builder;
   }
 
-  FailureLocation location{JobPhase::scan, 0};
+  // The item that a failure of each insert is marked with: the scan of the
+  // records that make_records() gives, made again with each insert failing in
+  // turn until the scan gets through.
+  template <typename MakeRecords>
+  std::vector<std::uint32_t> items_at_inserts(const MakeRecords& make_records,
+                                              std::int32_t record_length,
+                                              const ScanSettings& settings,
+                                              std::size_t room_limit = 1) {
+    std::vector<std::uint32_t> items;
+    for (std::size_t failing = 1;; ++failing) {
+      auto records = make_records();
+      ScanLog failing_log(2, room_limit, failing);
+      try {
+        scan_records(records, builder_for(record_length), settings, failing_log, failing_log);
+        return items;
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_full);
+        items.push_back(failure.marked_item().value_or(0));
+      }
+    }
+  }
+
   std::optional<EntryBuilder> builder;
-  ScanLog log{2, location};
+  ScanLog log{2};
 };
 
 TEST_F(ScanTest, ReadsFullRecordsThroughTheZeroRecordAfterThem) {
   MemoryRecords records(128, plain_records(5, 128));
-  scan(records, 128, 5);
+  EXPECT_EQ(scan(records, 128, 5).end_record, 6u);
   EXPECT_EQ(records.reads(), 6u);
   EXPECT_EQ(log.record_numbers(), numbers_from(1, 5));
   EXPECT_EQ(log.headers, 1);
-  EXPECT_EQ(location.item, 6u);
-  EXPECT_EQ(location.phase, JobPhase::scan);
 }
 
 TEST_F(ScanTest, ZeroRecordEndsTheInputOnlyNearTheEstimatedEnd) {
@@ -184,9 +206,9 @@ TEST_F(ScanTest, ZeroRecordEndsTheInputOnlyNearTheEstimatedEnd) {
     data[static_cast<std::size_t>(c.zero_at - 1)].assign(static_cast<std::size_t>(c.record_length),
                                                          0);
     MemoryRecords records(c.record_length, data);
-    ScanLog log(2, location);
+    ScanLog log(2);
     const ScanTally tally = scan_records(records, builder_for(c.record_length),
-                                         {c.record_length, c.estimate}, log, log, location);
+                                         {c.record_length, c.estimate}, log, log);
     EXPECT_EQ(records.reads(), static_cast<std::size_t>(c.last_record)) << c.name;
     EXPECT_EQ(tally.end_record, c.last_record) << c.name;
     EXPECT_EQ(tally.deleted_records, 0) << c.name;
@@ -207,8 +229,8 @@ TEST_F(ScanTest, ZeroRecordFarFromTheEndIsSortedByItsKeys) {
   // from record 2 on: record 1 is sorted, the zeros past the data end it.
   const EntryBuilder with_key(keys, 200);
   MemoryRecords records(200, {Bytes(200, 0x00), Bytes(200, 0x11)});
-  ScanLog log(with_key.entry_length(), location);
-  scan_records(records, with_key, {200, 3}, log, log, location);
+  ScanLog log(with_key.entry_length());
+  scan_records(records, with_key, {200, 3}, log, log);
   EXPECT_EQ(records.reads(), 3u);
   ASSERT_EQ(log.entries.size(), 2u);
   EXPECT_EQ(log.entries[0], (Bytes{0x80, 0x00, 0x01, 0x00}));
@@ -229,8 +251,9 @@ TEST_F(ScanTest, SkipsDeletedRecordsAndUsesUpTheirNumbers) {
   // Only the two records of 0xFA alone count as deleted.
   EXPECT_EQ(tally.deleted_records, 2);
   EXPECT_EQ(tally.end_record, 7);
-  // The location names the record whose entry is being inserted.
-  EXPECT_EQ(log.items_at_insert, (std::vector<std::uint32_t>{1, 2, 5, 6}));
+  // A failure of the sink is marked with the record whose entry it inserts.
+  EXPECT_EQ(items_at_inserts([&] { return MemoryRecords(128, data); }, 128, {128, 6}),
+            (std::vector<std::uint32_t>{1, 2, 5, 6}));
 }
 
 TEST_F(ScanTest, ShowsProgressForEveryTenthRecordWhateverBecomesOfIt) {
@@ -251,9 +274,8 @@ TEST_F(ScanTest, EmptyInputEndsAtRecordOne) {
   // Estimates of an empty file: 0, less the short-record adjustment.
   for (const Case& c : std::vector<Case>{{128, 0}, {10, -11}, {1, -127}, {1000, 0}}) {
     MemoryRecords records(c.record_length, {});
-    ScanLog log(2, location);
-    scan_records(records, builder_for(c.record_length), {c.record_length, c.estimate}, log, log,
-                 location);
+    ScanLog log(2);
+    scan_records(records, builder_for(c.record_length), {c.record_length, c.estimate}, log, log);
     EXPECT_EQ(records.reads(), 1u) << c.record_length;
     EXPECT_TRUE(log.entries.empty()) << c.record_length;
     EXPECT_TRUE(log.progress.empty()) << c.record_length;
@@ -271,14 +293,61 @@ TEST_F(ScanTest, EndRecordAtTheLastRecordNumberIsAccepted) {
 TEST_F(ScanTest, NeedingRecord32768IsAnIllegalFunctionCall) {
   EndlessRecords records(4);
   try {
-    scan_records(records, builder_for(4), {4, 32767}, log, log, location);
+    scan_records(records, builder_for(4), {4, 32767}, log, log);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call);
+    EXPECT_EQ(failure.marked_item(), 32767u);
   }
   EXPECT_EQ(log.entries.size(), 32767u);
   EXPECT_EQ(log.record_numbers().back(), 32767);
-  EXPECT_EQ(location.item, 32767u);
+}
+
+// Blocks of three records, the read of block failing_read (from 1) throwing
+// what throw_failure() throws.
+class FailingRecords final : public RecordSource {
+ public:
+  FailingRecords(std::size_t failing_read, std::function<void()> throw_failure)
+      : failing_read_(failing_read), throw_failure_(std::move(throw_failure)) {}
+  std::span<const std::uint8_t> next_records() override {
+    if (++reads_ == failing_read_) throw_failure_();
+    return block_;
+  }
+  void put_back_records(std::size_t) override {}
+
+ private:
+  std::size_t failing_read_;
+  std::function<void()> throw_failure_;
+  std::size_t reads_ = 0;
+  Bytes block_ = Bytes(3 * 4, 'r');
+};
+
+TEST_F(ScanTest, WhatAReadThrowsIsMarkedWithTheRecordItWasFor) {
+  struct Case {
+    const char* name;
+    std::size_t failing_read;
+    std::function<void()> throw_failure;
+    FailureKind kind;
+    std::uint32_t item;
+  };
+  const std::vector<Case> cases = {
+      {"first read", 1, [] { throw Failure(FailureKind::disk_media_error); },
+       FailureKind::disk_media_error, 1},
+      {"third read", 3, [] { throw Failure(FailureKind::device_io_error); },
+       FailureKind::device_io_error, 7},
+      {"no memory for the read", 2, [] { throw std::bad_alloc(); }, FailureKind::out_of_memory, 4},
+  };
+  for (const Case& c : cases) {
+    FailingRecords records(c.failing_read, c.throw_failure);
+    ScanLog log(2, 1000);
+    try {
+      scan_records(records, builder_for(4), {4, 1000}, log, log);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), c.kind) << c.name;
+      EXPECT_EQ(failure.marked_item(), c.item) << c.name;
+    }
+  }
 }
 
 TEST_F(ScanTest, BlocksOfRecordsAndRoomsOfEntriesGiveTheSameEntries) {
@@ -300,28 +369,29 @@ TEST_F(ScanTest, BlocksOfRecordsAndRoomsOfEntriesGiveTheSameEntries) {
     SCOPED_TRACE("blocks of " + std::to_string(c.per_call) + ", rooms of " +
                  std::to_string(c.room_limit));
     MemoryRecords records(128, data, c.per_call);
-    ScanLog log(2, location, c.room_limit);
-    scan_records(records, builder_for(128), {128, 91}, log, log, location);
+    ScanLog log(2, c.room_limit);
+    const ScanTally tally = scan_records(records, builder_for(128), {128, 91}, log, log);
     EXPECT_EQ(log.record_numbers(), expected);
     EXPECT_EQ(log.progress, (std::vector<std::int64_t>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
-    EXPECT_EQ(location.item, 90u);
+    EXPECT_EQ(tally.end_record, 90u);
     // The records after the end record are put back, unlooked at.
     EXPECT_EQ(records.reads(), 90u);
   }
 }
 
 TEST_F(ScanTest, FullRoomGoesToTheSinkBeforeTheNextRecord) {
-  // Rooms of 4 entries: each full room is handed over while the location
-  // still names the record that filled it, so that a spill comes before the
-  // next record's progress count; a room that the block leaves part-filled
-  // goes over at the block's end.
+  // Rooms of 4 entries: each full room is handed over while the scan still
+  // stands at the record that filled it (a failure there is marked with it),
+  // so that a spill comes before the next record's progress count; a room
+  // that the block leaves part-filled goes over at the block's end.
   std::vector<Bytes> data = plain_records(12, 128);
   for (int r = 5; r <= 9; ++r) data[static_cast<std::size_t>(r - 1)].assign(128, 0xFA);
   MemoryRecords records(128, data, 12);
-  ScanLog log(2, location, 4);
-  scan_records(records, builder_for(128), {128, 12}, log, log, location);
+  ScanLog log(2, 4);
+  scan_records(records, builder_for(128), {128, 12}, log, log);
   EXPECT_EQ(log.record_numbers(), (std::vector<int>{1, 2, 3, 4, 10, 11, 12}));
-  EXPECT_EQ(log.items_at_insert, (std::vector<std::uint32_t>{4, 12}));
+  EXPECT_EQ(items_at_inserts([&] { return MemoryRecords(128, data, 12); }, 128, {128, 12}, 4),
+            (std::vector<std::uint32_t>{4, 12}));
   EXPECT_EQ(log.events, (std::vector<std::string>{"insert 4", "progress 10", "insert 3"}));
 }
 
@@ -330,27 +400,26 @@ TEST_F(ScanTest, TheRecordNumberLimitIsTheSettingsOne) {
   const EntryBuilder wide(KeyTable{}, 4, {4, SuffixOrder::low_byte_first});
   std::vector<Bytes> data = plain_records(40000, 4);
   MemoryRecords records(4, data, 4096);
-  ScanLog log(4, location, 1000);
-  scan_records(records, wide, {4, 40001 - 31, UINT32_MAX}, log, log, location);
+  ScanLog log(4, 1000);
+  const ScanTally tally = scan_records(records, wide, {4, 40001 - 31, UINT32_MAX}, log, log);
   ASSERT_EQ(log.entries.size(), 40000u);
   EXPECT_EQ(log.entries[39999], (Bytes{0x40, 0x9C, 0x00, 0x00}));  // 40,000
-  EXPECT_EQ(location.item, 40001u);
+  EXPECT_EQ(tally.end_record, 40001u);
 
   // A lower limit fails where it lies, with the hint of the settings.
   EndlessRecords endless(4);
-  ScanLog limited(2, location, 7);
+  ScanLog limited(2, 7);
   try {
-    scan_records(endless, builder_for(4), {4, 1000, 100, "; try harder"}, limited, limited,
-                 location);
+    scan_records(endless, builder_for(4), {4, 1000, 100, "; try harder"}, limited, limited);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::illegal_function_call);
     EXPECT_EQ(failure.context(),
               "scanning record 101: the input has no end-of-input record within 100 records; "
               "try harder");
+    EXPECT_EQ(failure.marked_item(), 100u);
   }
   EXPECT_EQ(limited.entries.size(), 100u);
-  EXPECT_EQ(location.item, 100u);
 }
 
 }  // namespace
