@@ -24,7 +24,7 @@
 #include "job/work_setup.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
-#include "ordering/run_merge.h"
+#include "ordering/entry_ordering.h"
 #include "os/host_file.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
@@ -101,19 +101,6 @@ std::string mode_name(const JobMode& mode) {
   return stable ? name + ", stable" : name;
 }
 
-// How the index of the planned entries is written, by the ordering of mode.
-IndexPlan plan_index_of(const JobPlan& plan) {
-  switch (plan.mode.ordering) {
-    case OrderingMethod::ordered_insertion:
-      return plan_index(static_cast<std::int32_t>(plan.entries_at_most),
-                        static_cast<std::int32_t>(plan.capacity));
-    case OrderingMethod::gather_and_sort:
-      return plan_merge_in_passes(plan.entries_at_most, static_cast<std::uint64_t>(plan.capacity),
-                                  merge_budget_for(plan.mode.memory, plan.entry_length));
-  }
-  return {};
-}
-
 void add_item(std::string& text, std::string_view name, std::string_view value) {
   text.append(name).append(": ").append(value).push_back('\n');
 }
@@ -188,7 +175,9 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
     plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
 
     plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
-    plan.index = plan_index_of(plan);
+    plan.index = plan_entry_ordering({mode.ordering, plan.entry_length, plan.capacity,
+                                      plan.records_in_file, mode.memory, nullptr},
+                                     plan.entries_at_most);
     return plan;
   } catch (...) {
     rethrow_at_item(step);
