@@ -1,6 +1,7 @@
 // The set-up's six steps: the input held to its state at open, the entry
 // builder, the estimate, the index and sorted file staged, the work file made
-// the job's own, and the capacity; and the checks of the output names.
+// the job's own, and the capacity; the checks of the output names; and the
+// work files' commit or give-up in their order.
 
 #include "job/work_setup.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "job/capacity.h"
+#include "job/interruption.h"
+#include "job/terminal_signals.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
 #include "replace/private_file.h"
@@ -101,6 +104,41 @@ ScanSettings Work::scan_settings() const {
 OrderingSettings Work::ordering_settings() const {
   return {mode.ordering, builder.entry_length(), capacity, records_in_input, mode.memory,
           pool.get()};
+}
+
+std::vector<StagedOutput*> Work::outputs() {
+  std::vector<StagedOutput*> files = {&index};
+  if (sorted) files.push_back(&*sorted);
+  return files;
+}
+
+void Work::commit() {
+  // A change of the input since it was last looked at (while the runs were
+  // merged) fails the job before the index takes the earlier one's place.
+  input.host_file().check_unchanged();
+  input.close();
+  if (merge_file.is_open()) merge_file.close();
+  // The last safe point before the index is replaced; a signal during the
+  // replacement itself puts the earlier index back.
+  stop_if_interrupted();
+  const std::vector<StagedOutput*> files = outputs();
+  place_together(files);
+  // Every new file is in its place on the disk: the job has succeeded, and no
+  // signal may make it end otherwise.
+  ignore_interrupts();
+  finish_together(files);
+}
+
+void Work::abandon() {
+  abandon_together(outputs());
+  try {
+    input.close();
+  } catch (const Failure&) {
+  }
+  try {
+    if (merge_file.is_open()) merge_file.close();
+  } catch (const Failure&) {
+  }
 }
 
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,

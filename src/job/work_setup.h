@@ -29,7 +29,7 @@
 namespace vuvudava {
 
 // Everything the scan needs, prepared between the control file and the first
-// record.
+// record (prepare_work), and the files' end: commit() or abandon(), once.
 struct Work {
   JobMode mode;
   RecordStream input;
@@ -56,6 +56,22 @@ struct Work {
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;
   OrderingSettings ordering_settings() const;
+
+  // After the index (and the sorted file) is written: closes the input and
+  // the merge file, the input checked unchanged first; only then, after the
+  // last safe point, does the index file take the place of the earlier one
+  // on the disk, and the sorted file with it: both or neither. Once they
+  // have, the job has succeeded and no signal ends it otherwise. The first
+  // failure is thrown.
+  void commit();
+  // After a failure or an interruption: gives up the index file (and the
+  // sorted file), so that the earlier one stays as it was, then closes the
+  // input and the merge file as usual; their failures are not reported again.
+  void abandon();
+
+ private:
+  // The files that take their places at the end, the index file first.
+  std::vector<StagedOutput*> outputs();
 };
 
 // What the command line adds to the files of a job.
