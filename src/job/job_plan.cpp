@@ -1,6 +1,6 @@
-// The plan's steps, numbered as the set-up's, the work file checked against
-// the index as the run would find it, the plan's text lines, and run_plan,
-// which prints it or reports the failure as a run would.
+// The plan's steps, numbered as the set-up's, the looks at what the run's
+// files would refuse, the plan's text lines, and run_plan, which prints it or
+// reports the failure as a run would.
 
 #include "job/job_plan.h"
 
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "os/host_file.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
+#include "replace/staging_names.h"
 #include "scan/record_scan.h"
 
 namespace vuvudava {
@@ -40,33 +42,37 @@ std::filesystem::path absolute_path(const std::filesystem::path& path) {
   return error ? path : absolute.lexically_normal();
 }
 
-PlannedFile planned_output(const HostPath& path, LinkRule links) {
-  const bool exists = (links == LinkRule::followed ? identity_of(path, path.system_calls())
-                                                   : entry_identity_of(path, path.system_calls()))
-                          .has_value();
+// An output written through its links: replaced when they lead to a file.
+PlannedFile planned_output(const HostPath& path) {
+  const bool exists = identity_of(path, path.system_calls()).has_value();
   return {exists ? FileUse::replace : FileUse::create, path};
 }
 
-// The run takes the work file for the index file when, neither of them there
-// yet, the index's name (its links followed) and the work file's name stand in
-// one directory and differ at most in case.
-void check_work_file_against_new_index(const HostPath& index_path, const HostPath& work_path) {
-  SystemCalls& calls = work_path.system_calls();
-  const std::filesystem::path index_target = final_target(index_path, "index file", calls);
-  if (same_file_or_place(work_path, entry_identity_of(work_path, calls), index_target, calls)) {
-    throw Failure(
-        FailureKind::file_already_open,
-        file_context(FileAction::creating, "work file", work_path) + ": it is the index file");
-  }
+// What the index's set-up refuses before it makes anything: a name that
+// leads through a link the job may not follow, or to a name kept for the
+// files beside an output, or to a file in use. Returns where the name leads.
+std::filesystem::path look_at_index_file(const HostPath& index_path,
+                                         std::span<const FileInUse> in_use) {
+  const std::string role = "index file";
+  SystemCalls& calls = index_path.system_calls();
+  const std::filesystem::path target = final_target(index_path, role, calls);
+  refuse_reserved_name(target, role, index_path);
+  refuse_if_in_use(identity_of(index_path, calls), in_use, role, index_path);
+  return target;
 }
 
-// The run refuses a directory under the work file's name and leaves it alone.
-void check_work_file_is_no_directory(const HostPath& work_path) {
+// The work file takes the place of anything under its name but a directory,
+// which the run refuses and leaves alone.
+PlannedFile planned_work_file(const HostPath& work_path) {
   struct stat status {};
-  if (work_path.system_calls().lstat(work_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (work_path.system_calls().lstat(work_path.c_str(), &status) != 0) {
+    return {FileUse::create, work_path};
+  }
+  if (S_ISDIR(status.st_mode)) {
     throw Failure(FailureKind::bad_file_number,
                   file_context(FileAction::creating, "work file", work_path), EISDIR);
   }
+  return {FileUse::replace, work_path};
 }
 
 std::string_view use_name(FileUse use) {
@@ -145,31 +151,18 @@ JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const Job
     step = 4;
     const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
                                              FileInUse{*input_identity, "the input record file"}};
+    const HostPath index_path = path_for_new_file(control.output_file_name, drives);
     if (sorted_file) {
       // Checked as the run checks it, before the index.
-      plan.sorted_file = planned_output(
-          sorted_file_path(*sorted_file, control, drives,
-                           path_for_new_file(control.output_file_name, drives), in_use),
-          LinkRule::followed);
+      plan.sorted_file =
+          planned_output(sorted_file_path(*sorted_file, control, drives, index_path, in_use));
     }
-    const HostPath index_path =
-        output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
-    plan.index_file = planned_output(index_path, LinkRule::followed);
+    const std::filesystem::path index_target = look_at_index_file(index_path, in_use);
+    plan.index_file = planned_output(index_path);
 
     step = 5;
-    const std::optional<FileIdentity> index_identity =
-        identity_of(index_path, index_path.system_calls());
-    const HostPath work_path =
-        index_identity
-            ? output_path(merge_file_name(control), drives,
-                          std::array<FileInUse, 3>{in_use[0], in_use[1],
-                                                   FileInUse{*index_identity, "the index file"}},
-                          "work file", LinkRule::replaced)
-            : output_path(merge_file_name(control), drives, in_use, "work file",
-                          LinkRule::replaced);
-    if (!index_identity) check_work_file_against_new_index(index_path, work_path);
-    check_work_file_is_no_directory(work_path);
-    plan.work_file = planned_output(work_path, LinkRule::replaced);
+    plan.work_file =
+        planned_work_file(work_file_path(merge_file_name(control), drives, in_use, index_target));
 
     step = last_setup_step;
     plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);

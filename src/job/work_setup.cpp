@@ -27,36 +27,7 @@ std::string merge_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
-HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links) {
-  HostPath path = path_for_new_file(stored_name, drives);
-  // Where the links lead is checked as the output's set-up checks it.
-  if (links == LinkRule::followed) {
-    refuse_reserved_name(final_target(path, role, path.system_calls()), role, path);
-  }
-  refuse_if_in_use(links == LinkRule::followed ? identity_of(path, path.system_calls())
-                                               : entry_identity_of(path, path.system_calls()),
-                   in_use, role, path);
-  return path;
-}
-
 namespace {
-
-// The host path for the work file, unless its name is a file in use or the
-// index file. The work file takes the place of a link under its name, so the
-// name's own entry counts, not what a link leads to.
-HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
-                        std::span<const FileInUse> in_use, const StagedOutput& index,
-                        const std::string& role) {
-  HostPath path = path_for_new_file(stored_name, drives);
-  const std::optional<FileIdentity> entry = entry_identity_of(path, path.system_calls());
-  refuse_if_in_use(entry, in_use, role, path);
-  if (index.is_target(path, entry)) {
-    throw Failure(FailureKind::file_already_open,
-                  file_context(FileAction::creating, role, path) + ": it is the index file");
-  }
-  return path;
-}
 
 // The refusal of a sorted file whose index cannot be read back.
 Failure index_not_read_back(const HostPath& sorted_path, const std::filesystem::path& index) {
@@ -67,6 +38,21 @@ Failure index_not_read_back(const HostPath& sorted_path, const std::filesystem::
 }
 
 }  // namespace
+
+HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
+                        std::span<const FileInUse> in_use,
+                        const std::filesystem::path& index_target) {
+  const std::string role = "work file";
+  HostPath path = path_for_new_file(stored_name, drives);
+  SystemCalls& calls = path.system_calls();
+  const std::optional<FileIdentity> entry = entry_identity_of(path, calls);
+  refuse_if_in_use(entry, in_use, role, path);
+  if (same_file_or_place(path, entry, index_target, calls)) {
+    throw Failure(FailureKind::file_already_open,
+                  file_context(FileAction::creating, role, path) + ": it is the index file");
+  }
+  return path;
+}
 
 HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
                           const DriveMap& drives, const HostPath& index_path,
@@ -198,7 +184,7 @@ Work prepare_work(const ControlValues& control, const DriveMap& drives, const Jo
     // link leads to, locked before it is truncated.
     const std::string merge_role = "work file";
     const HostPath merge_path =
-        work_file_path(merge_file_name(control), drives, in_use, index, merge_role);
+        work_file_path(merge_file_name(control), drives, in_use, index.target_path());
     PrivateFile merge = open_private_file(merge_path, merge_role, *requests.wait);
     SequentialOutput merge_file(std::move(merge.file));
 

@@ -89,18 +89,15 @@ struct WorkRequests {
 // The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
 std::string merge_file_name(const ControlValues& control);
 
-// How an output name that is a symbolic link is taken: followed to the file
-// it leads to (the index file is written through a link the user made), or as
-// the link itself (the work file takes the place of a link).
-enum class LinkRule : std::uint8_t { followed, replaced };
-
-// The host path at which an output file of that stored name is written. Throws
-// Failure file_already_open when the name (taken as links says) leads to one
-// of the files in use, or, its links followed, to a lock file's name; role
-// names the file in that message ("index file"). A link that is not followed
-// is Failure bad_file_number, as at the output's set-up.
-HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links);
+// The host path for the work file of that stored name, unless the name is
+// one of the files in use or the index file, whose name leads to index_target
+// (links followed). The work file takes the place of a link under its name, so
+// the name's own entry counts, not what a link leads to; and while neither is
+// there, a name that differs from the index's at most in case is the index
+// file's too. Throws Failure file_already_open. Only looks.
+HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
+                        std::span<const FileInUse> in_use,
+                        const std::filesystem::path& index_target);
 
 // Opens the input record file (read-only; a missing file is "File not found"),
 // lays the key field views, estimates the record count, sets up the index file
