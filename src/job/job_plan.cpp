@@ -1,13 +1,11 @@
-// The plan's steps, numbered as the set-up's, the looks at what the run's
-// files would refuse, the plan's text lines, and run_plan, which prints it or
-// reports the failure as a run would.
+// The plan of a job: the set-up's walk with its actions rehearsed (looks at
+// what the run's would refuse, nothing made), the plan's text lines, and
+// run_plan, which prints it or reports the failure as a run would.
 
 #include "job/job_plan.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -19,13 +17,11 @@
 
 #include "base/plain_output.h"
 #include "control/notes.h"
-#include "job/capacity.h"
 #include "job/driver.h"
 #include "job/job_phase.h"
-#include "job/work_setup.h"
+#include "job/set_up.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
-#include "ordering/entry_ordering.h"
 #include "os/host_file.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
@@ -43,9 +39,8 @@ std::filesystem::path absolute_path(const std::filesystem::path& path) {
 }
 
 // An output written through its links: replaced when they lead to a file.
-PlannedFile planned_output(const HostPath& path) {
-  const bool exists = identity_of(path, path.system_calls()).has_value();
-  return {exists ? FileUse::replace : FileUse::create, path};
+FileUse use_of_output(const HostPath& path) {
+  return identity_of(path, path.system_calls()) ? FileUse::replace : FileUse::create;
 }
 
 // What the index's set-up refuses before it makes anything: a name that
@@ -63,17 +58,41 @@ std::filesystem::path look_at_index_file(const HostPath& index_path,
 
 // The work file takes the place of anything under its name but a directory,
 // which the run refuses and leaves alone.
-PlannedFile planned_work_file(const HostPath& work_path) {
+FileUse look_at_work_file(const HostPath& work_path) {
   struct stat status {};
-  if (work_path.system_calls().lstat(work_path.c_str(), &status) != 0) {
-    return {FileUse::create, work_path};
-  }
+  if (work_path.system_calls().lstat(work_path.c_str(), &status) != 0) return FileUse::create;
   if (S_ISDIR(status.st_mode)) {
     throw Failure(FailureKind::bad_file_number,
                   file_context(FileAction::creating, "work file", work_path), EISDIR);
   }
-  return {FileUse::replace, work_path};
+  return FileUse::replace;
 }
+
+// The set-up's actions rehearsed: what the run's would refuse before they
+// make anything is refused the same way, what each output would replace is
+// noted in the plan, and nothing is kept, created, truncated, locked or
+// replaced.
+class Rehearsal final : public SetUpActions {
+ public:
+  // The input was only opened for its size: it is closed again at once.
+  void keep_input(HostFile) override {}
+  void keep_entry_builder(EntryBuilder) override {}
+
+  std::filesystem::path stage_outputs(const HostPath& index_path,
+                                      const std::optional<HostPath>& sorted_path,
+                                      std::span<const FileInUse> in_use, JobPlan& plan) override {
+    if (sorted_path) plan.sorted_file->use = use_of_output(*sorted_path);
+    const std::filesystem::path index_target = look_at_index_file(index_path, in_use);
+    plan.index_file.use = use_of_output(index_path);
+    return index_target;
+  }
+
+  void make_work_file(const HostPath& work_path, JobPlan& plan) override {
+    plan.work_file.use = look_at_work_file(work_path);
+  }
+
+  void start_threads(const JobMode&) override {}
+};
 
 std::string_view use_name(FileUse use) {
   switch (use) {
@@ -121,60 +140,8 @@ void add_file(std::string& text, std::string_view name, const PlannedFile& file)
 
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                  const std::optional<std::string>& sorted_file) {
-  JobPlan plan;
-  plan.mode = mode;
-  plan.control = control;
-  plan.control_file = {FileUse::read, control.control_file_path};
-
-  // The steps of the work set-up, numbered as there.
-  std::uint32_t step = 1;
-  try {
-    const HostPath input_path = find_existing_file(control.input_file_name, drives);
-    std::optional<FileIdentity> input_identity;
-    {
-      const HostFile input = HostFile::open_for_reading(input_path, "input record file");
-      input_identity = input.identity();
-      plan.input_size = input.size_at_open();
-    }
-    plan.input_file = {FileUse::read, input_path};
-
-    step = 2;
-    plan.entry_length =
-        EntryBuilder(control.key_table, control.record_length, mode.suffix).entry_length();
-
-    step = 3;
-    plan.record_count_estimate =
-        estimate_record_count(plan.input_size, control.record_length, mode);
-    plan.records_in_file = records_in_file(plan.input_size, control.record_length);
-    plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
-
-    step = 4;
-    const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
-                                             FileInUse{*input_identity, "the input record file"}};
-    const HostPath index_path = path_for_new_file(control.output_file_name, drives);
-    if (sorted_file) {
-      // Checked as the run checks it, before the index.
-      plan.sorted_file =
-          planned_output(sorted_file_path(*sorted_file, control, drives, index_path, in_use));
-    }
-    const std::filesystem::path index_target = look_at_index_file(index_path, in_use);
-    plan.index_file = planned_output(index_path);
-
-    step = 5;
-    plan.work_file =
-        planned_work_file(work_file_path(merge_file_name(control), drives, in_use, index_target));
-
-    step = last_setup_step;
-    plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
-
-    plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
-    plan.index = plan_entry_ordering({mode.ordering, plan.entry_length, plan.capacity,
-                                      plan.records_in_file, mode.memory, nullptr},
-                                     plan.entries_at_most);
-    return plan;
-  } catch (...) {
-    rethrow_at_item(step);
-  }
+  Rehearsal rehearsal;
+  return set_up_job(control, drives, mode, sorted_file, rehearsal);
 }
 
 std::string plan_text(const JobPlan& plan) {

@@ -1,16 +1,13 @@
-// The work set-up between the control file and the first record: Work, the
-// files and figures the job runs with, and prepare_work, which opens, checks
-// and creates them in a fixed order of numbered steps.
+// Work, the files and figures a job runs with: made by prepare_work, the
+// set-up's walk (set_up_job) with the actions that open and create the files,
+// and ended by Work::commit or Work::abandon, each in its one fixed order.
 
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -19,6 +16,7 @@
 #include "files/record_stream.h"
 #include "files/sequential_output.h"
 #include "job/job_mode.h"
+#include "job/set_up.h"
 #include "keys/entry_builder.h"
 #include "ordering/entry_ordering.h"
 #include "os/file_lock.h"
@@ -86,46 +84,17 @@ struct WorkRequests {
   std::vector<std::string>* notes = nullptr;
 };
 
-// The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
-std::string merge_file_name(const ControlValues& control);
-
-// The host path for the work file of that stored name, unless the name is
-// one of the files in use or the index file, whose name leads to index_target
-// (links followed). The work file takes the place of a link under its name, so
-// the name's own entry counts, not what a link leads to; and while neither is
-// there, a name that differs from the index's at most in case is the index
-// file's too. Throws Failure file_already_open. Only looks.
-HostPath work_file_path(std::string_view stored_name, const DriveMap& drives,
-                        std::span<const FileInUse> in_use,
-                        const std::filesystem::path& index_target);
-
-// Opens the input record file (read-only; a missing file is "File not found"),
-// lays the key field views, estimates the record count, sets up the index file
-// (and the sorted file, when requests name one) and creates the temporary
-// merge file (of mode 0600, in place of anything but a regular file of one
-// link under its name, open_private_file), and computes the capacity from the
-// mode's memory figure, in that order, each by the rules of mode; then starts
+// Walks the set-up's steps (set_up_job) and carries each out: holds the input
+// record file to its state at open, keeps the key field views, sets up the
+// index file (and the sorted file, when requests name one) as StagedOutputs
+// and creates the temporary merge file (of mode 0600, in place of anything but
+// a regular file of one link under its name, open_private_file), and starts
 // the mode's threads. An output name that leads to a file already open is
-// "File already open" (the sorted file is none of the control, input, index
-// and work files), and so is an index, sorted or merge file that another job
-// holds, once requests.wait gives up; all are found before anything is
+// "File already open", and so is an index, sorted or merge file that another
+// job holds, once requests.wait gives up; all are found before anything is
 // truncated, and a failure leaves no file behind but the merge file. A failure
-// or an interruption is marked with the step it met: 1 the input file, 2 the
-// key fields, 3 the estimate, 4 the index (and sorted) file, 5 the merge
-// file, last_setup_step the capacity and the threads.
+// or an interruption is marked with the step it met (SetUpStep).
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   const WorkRequests& requests = {});
-
-// The set-up's last step, where the job stands until its scan begins.
-inline constexpr std::uint32_t last_setup_step = 6;
-
-// Where the sorted file of that name is written, once it is known to be none
-// of the files in use, nor the file the index name (index_path) leads to, nor
-// the work file; the index must be one that can be read back, not a device or
-// FIFO that is written in place. Throws Failure file_already_open, or
-// bad_file_number for such an index. Only looks: nothing is created.
-HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
-                          const DriveMap& drives, const HostPath& index_path,
-                          std::span<const FileInUse> in_use);
 
 }  // namespace vuvudava
