@@ -46,6 +46,11 @@ struct OrderingSettings {
   WorkerPool* pool = nullptr;
 };
 
+// How the ordering of settings.method, at settings' capacity and memory,
+// writes the index of a scan that hands it that many entries: from memory, or
+// by which merge of how many runs (and passes). The job's plan shows it.
+IndexPlan plan_entry_ordering(const OrderingSettings& settings, std::uint64_t entries);
+
 // What an ordering did, for the job's summary.
 struct OrderingTally {
   std::uint64_t sorted_entries = 0;
