@@ -28,7 +28,7 @@ namespace {
 // pointer never moves past an end entry, so what lies after one is never read.
 class BufferedMerge {
  public:
-  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index);
+  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index);
 
   // What it meets is marked with the first slot of the last read.
   void merge();
@@ -65,7 +65,7 @@ class BufferedMerge {
 };
 
 BufferedMerge::BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                             IndexWriter& index)
+                             IndexSink& index)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
@@ -152,7 +152,7 @@ std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity) {
 }
 
 void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                    IndexWriter& index) {
+                    IndexSink& index) {
   BufferedMerge(slots, runs, entry_length, index).merge();
 }
 

@@ -25,7 +25,7 @@ namespace {
 class DirectMerge {
  public:
   DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-              std::size_t window_budget, IndexWriter& index);
+              std::size_t window_budget, IndexSink& index);
 
   // What it meets is marked with the first slot of the last read.
   void merge();
@@ -69,7 +69,7 @@ class DirectMerge {
 };
 
 DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                         std::size_t window_budget, IndexWriter& index)
+                         std::size_t window_budget, IndexSink& index)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
@@ -166,7 +166,7 @@ void DirectMerge::merge() {
 
 }  // namespace
 
-void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
+void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index,
                   std::size_t window_budget) {
   DirectMerge(slots, runs, entry_length, window_budget, index).merge();
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "output/index_writer.h"
+#include "ordering/index_sink.h"
 
 namespace vuvudava {
 
@@ -23,7 +23,7 @@ class EntryBatch {
  public:
   static constexpr std::size_t most_entries = 512;
 
-  EntryBatch(IndexWriter& index, std::size_t entry_length)
+  EntryBatch(IndexSink& index, std::size_t entry_length)
       : index_(index), entry_length_(entry_length) {}
 
   void add(std::span<const std::uint8_t> entry) {
@@ -42,7 +42,7 @@ class EntryBatch {
   }
 
  private:
-  IndexWriter& index_;
+  IndexSink& index_;
   std::size_t entry_length_;
   std::size_t held_ = 0;
   std::array<const std::uint8_t*, most_entries> entries_;

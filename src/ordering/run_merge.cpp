@@ -471,7 +471,7 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 
 RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
-                      std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                      std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool) {
   // The slot of the last piece written, from one merge of runs to the next.
   std::optional<std::uint32_t> item;

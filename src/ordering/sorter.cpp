@@ -17,7 +17,7 @@ namespace {
 
 // One index line per held entry, in the table's order. A failure is marked
 // with the line (1-based) being written.
-void write_held_entries(const EntryTable& table, IndexWriter& index) {
+void write_held_entries(const EntryTable& table, IndexSink& index) {
   const std::uint64_t before = index.lines_written();
   EntryBatch lines(index, table.entry_length());
   try {
@@ -69,7 +69,7 @@ void Sorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void Sorter::write_index(IndexWriter& index) {
+void Sorter::write_index(IndexSink& index) {
   if (spilled()) {
     const IndexPlan merged = finish_by_merge(*this, index);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered

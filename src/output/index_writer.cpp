@@ -62,8 +62,7 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
   ++lines_written_;
 }
 
-void IndexWriter::write_entries(std::span<const std::uint8_t* const> entries,
-                                std::size_t entry_length) {
+void IndexWriter::write_entries(EntryAddresses entries, std::size_t entry_length) {
   const std::size_t line = line_length();
   while (!entries.empty()) {
     // The line that does not fit any more is where the buffer goes out, as
@@ -77,7 +76,7 @@ void IndexWriter::write_entries(std::span<const std::uint8_t* const> entries,
   }
 }
 
-void IndexWriter::make_lines(std::span<const std::uint8_t* const> entries, std::size_t entry_length,
+void IndexWriter::make_lines(EntryAddresses entries, std::size_t entry_length,
                              std::uint8_t* out) const {
   for (const std::uint8_t* const entry : entries) {
     make_line({entry, entry_length}, out);
@@ -85,8 +84,8 @@ void IndexWriter::make_lines(std::span<const std::uint8_t* const> entries, std::
   }
 }
 
-void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                                    WorkerPool& pool) {
+void IndexWriter::write_contiguous_entries(std::span<const std::uint8_t> entries,
+                                           std::size_t entry_length, WorkerPool& pool) {
   const std::size_t count = entries.size() / entry_length;
   const std::size_t batch = batch_bytes / line_length();
   if (pool.threads() == 1 || count <= batch) {

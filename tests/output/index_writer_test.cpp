@@ -286,7 +286,7 @@ WrittenIndex write_lines(const Bytes& entries, std::size_t buffer_bytes,
   try {
     if (threads) {
       WorkerPool pool(*threads);
-      index.write_index_lines(entries, 6, pool);
+      index.write_contiguous_entries(entries, 6, pool);
     } else {
       for (std::size_t i = 0; i < entries.size() / 6; ++i) {
         line = static_cast<std::uint32_t>(i + 1);
