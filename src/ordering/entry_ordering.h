@@ -12,9 +12,9 @@
 #include "base/failure.h"
 #include "base/worker_pool.h"
 #include "files/sequential_output.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sort_listener.h"
-#include "output/index_writer.h"
 #include "scan/record_scan.h"
 
 namespace vuvudava {
@@ -69,7 +69,7 @@ class EntryOrdering : public EntrySink {
   // spilled (with the count message), otherwise finishes by merge (with the
   // merge message). A failure is marked with the index line or the slot
   // being handled, once there is one.
-  virtual void write_index(IndexWriter& index) = 0;
+  virtual void write_index(IndexSink& index) = 0;
   // What was done so far.
   virtual OrderingTally tally() const = 0;
 };
