@@ -62,10 +62,10 @@ class RunSorterTest : public ::testing::Test {
  protected:
   // Feeds entries through rooms of up to wanted entries, then writes the index.
   void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
-           std::uint64_t most_entries = 1000000) {
+           std::uint64_t most_entries = 1000000, unsigned spill_threads = 0) {
     merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
     sorter_.emplace(OrderingSettings{OrderingMethod::gather_and_sort, 6, capacity, most_entries,
-                                     std::int64_t{1} << 20},
+                                     std::int64_t{1} << 20, nullptr, spill_threads},
                     *merge_file_, log_);
     std::size_t next = 0;
     while (next < entries.size()) {
@@ -155,6 +155,52 @@ TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
     EXPECT_EQ(index_, expected);
     EXPECT_EQ(std::count(log_.events.begin(), log_.events.end(), "spill start"), c.spills);
   }
+}
+
+TEST_F(RunSorterTest, RunsWrittenAlongsideAreTwoThirdsOfTheCapacityEachSorted) {
+  // Capacity 300,000 with spill threads: runs of 200,000 entries (1.2 MB, more
+  // than the least written alongside), the first three handed over as the
+  // next fills and the last 100,000 written at the end; the work file holds
+  // each run sorted, in order, and the index is that of one run.
+  const std::vector<Entry> entries = make_entries(700000);
+  const Bytes expected_index = index_lines_of(entries);
+  const OrderingSettings settings{
+      OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20, nullptr, 2};
+  ASSERT_TRUE(spills_alongside_scan(settings));
+  EXPECT_EQ(gathering_run_length(settings), 200000u);
+  for (const std::size_t wanted : {std::size_t{4096}, std::size_t{200000}}) {
+    SCOPED_TRACE("rooms of " + std::to_string(wanted));
+    log_.events.clear();
+    run(entries, 300000, wanted, 1000000, 2);
+    EXPECT_TRUE(index_ == expected_index);
+    EXPECT_EQ(sorter_->tally().runs_written, 4u);
+    std::vector<std::string> events;
+    for (int r = 0; r < 4; ++r) events.insert(events.end(), {"spill start", "spill end"});
+    events.push_back("merge start");
+    EXPECT_EQ(log_.events, events);
+    merge_file_->close();
+    Bytes expected(entries.size() * 6);
+    for (std::size_t first = 0; first < entries.size(); first += 200000) {
+      std::vector<Entry> one_run(
+          entries.begin() + static_cast<std::ptrdiff_t>(first),
+          entries.begin() + static_cast<std::ptrdiff_t>(std::min(first + 200000, entries.size())));
+      std::sort(one_run.begin(), one_run.end());
+      for (std::size_t i = 0; i < one_run.size(); ++i)
+        std::copy(one_run[i].begin(), one_run[i].end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(6 * (first + i)));
+    }
+    Bytes file = testing::read_file(dir_ / "$$$.TMP");
+    ASSERT_GE(file.size(), expected.size());
+    file.resize(expected.size());
+    EXPECT_TRUE(file == expected);
+  }
+  // Without spill threads, or when the input holds no more than one run, the
+  // runs are the capacity.
+  EXPECT_EQ(gathering_run_length({OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20}),
+            300000u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 300000, 300000, 1 << 20, nullptr, 2}),
+            300000u);
 }
 
 TEST_F(RunSorterTest, TheRunIsNoLargerThanTheInputCanFill) {
