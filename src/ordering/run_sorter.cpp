@@ -37,21 +37,21 @@ std::uint64_t room_of(const OrderingSettings& settings) {
 }
 
 // Two runs and a workspace in the memory of one run and its workspace.
-std::uint64_t run_length_alongside(std::uint64_t room) {
+std::uint64_t two_run_length(std::uint64_t room) {
   return std::max<std::uint64_t>(1, room * 2 / 3);
 }
 
 }  // namespace
 
-bool spills_alongside_scan(const OrderingSettings& settings) {
+bool holds_two_runs(const OrderingSettings& settings) {
   const std::uint64_t room = room_of(settings);
-  return settings.spill_threads > 0 && settings.most_entries > room &&
-         run_length_alongside(room) >= least_run_bytes_alongside / settings.entry_length;
+  return settings.most_entries > room &&
+         two_run_length(room) * settings.entry_length >= least_two_run_bytes;
 }
 
 std::uint64_t gathering_run_length(const OrderingSettings& settings) {
   const std::uint64_t room = room_of(settings);
-  return spills_alongside_scan(settings) ? run_length_alongside(room) : room;
+  return holds_two_runs(settings) ? two_run_length(room) : room;
 }
 
 RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file,
@@ -61,19 +61,17 @@ RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_f
       memory_(settings.memory),
       merge_file_(merge_file),
       listener_(listener),
-      room_(room_of(settings)),
-      spills_alongside_(spills_alongside_scan(settings)) {
-  if (spills_alongside_) {
+      run_length_(gathering_run_length(settings)) {
+  if (holds_two_runs(settings) && settings.spill_threads > 0) {
     try {
       spill_pool_ = std::make_unique<WorkerPool>(settings.spill_threads);
       spill_thread_.emplace();
     } catch (const std::system_error&) {
       // No thread to spare: the scan waits for each run.
       spill_pool_.reset();
-      spills_alongside_ = false;
     }
+    spills_alongside_ = spill_thread_.has_value();
   }
-  run_length_ = spills_alongside_ ? run_length_alongside(room_) : room_;
   run_ = allocate_entries(run_length_, entry_length_);
   workspace_ = allocate_entries(run_length_, entry_length_);
   if (spills_alongside_) spilling_ = allocate_entries(run_length_, entry_length_);

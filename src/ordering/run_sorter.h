@@ -19,16 +19,18 @@
 
 namespace vuvudava {
 
-// Whether the gathering sort at settings hands its full runs to spill
-// threads: when it has some, the input can give more than the memory holds
-// as one run, and two thirds of that run are at least
-// least_run_bytes_alongside.
-inline constexpr std::size_t least_run_bytes_alongside = std::size_t{1} << 20;
-bool spills_alongside_scan(const OrderingSettings& settings);
+// Whether the memory of the gathering sort at settings is cut into two runs
+// and a workspace of a third of it each, so that one run can be sorted and
+// written while the other fills: when the input can give more than the
+// memory holds as one run, and two thirds of that run are at least
+// least_two_run_bytes. The runs are as long at every thread count; only with
+// spill threads does the scan go on while a run is written.
+inline constexpr std::size_t least_two_run_bytes = std::size_t{1} << 20;
+bool holds_two_runs(const OrderingSettings& settings);
 
 // The entries of a run of the gathering sort at settings: the capacity, no
-// more than the input can give, or two thirds of it when the runs are
-// spilled alongside the scan.
+// more than the input can give, or two thirds of it when the memory holds two
+// runs.
 std::uint64_t gathering_run_length(const OrderingSettings& settings);
 
 // The gathering sort: entries are gathered one after another into a run of up
@@ -40,13 +42,12 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings);
 // With a pool of threads, a run is sorted, the index lines are made and the
 // pieces of the merge are merged by all of them; the files get the same bytes.
 //
-// With spill threads, when the input holds more than one run and a run is
-// large enough to pay for the hand-over, the memory holds two runs and a
-// workspace of a third of it each: a full run is handed to the spill thread,
-// which sorts it on the spill threads and writes it, while the scan fills the
-// other. Its failure is met when the next run is handed over, or when the
-// index is written. The index is the same either way; only the runs in the
-// work file are shorter.
+// When the memory holds two runs (holds_two_runs) and there are spill
+// threads, a full run is handed to the spill thread, which sorts it on the
+// spill threads and writes it while the scan fills the other; its failure is
+// met when the next run is handed over, or when the index is written. On one
+// thread the runs are as long, and each is written while the scan waits, in
+// the memory of one run and its workspace.
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
@@ -77,13 +78,10 @@ class RunSorter final : public EntryOrdering {
   std::int64_t memory_;
   SequentialOutput& merge_file_;
   SortListener& listener_;
-  // Entries the memory holds as one run: the capacity, or fewer when the
-  // input cannot give that many.
-  std::uint64_t room_;
-  // Whether full runs go to the spill thread, and the entries of a run:
-  // room_, or two thirds of it when they do.
-  bool spills_alongside_;
-  std::uint64_t run_length_;
+  // Whether full runs go to the spill thread, and the entries of a run
+  // (gathering_run_length).
+  bool spills_alongside_ = false;
+  std::uint64_t run_length_ = 0;
   FileBytes run_;
   FileBytes workspace_;
   // The run the spill thread sorts and writes while run_ fills.

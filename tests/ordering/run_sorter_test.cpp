@@ -157,21 +157,27 @@ TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
   }
 }
 
-TEST_F(RunSorterTest, RunsWrittenAlongsideAreTwoThirdsOfTheCapacityEachSorted) {
-  // Capacity 300,000 with spill threads: runs of 200,000 entries (1.2 MB, more
-  // than the least written alongside), the first three handed over as the
-  // next fills and the last 100,000 written at the end; the work file holds
-  // each run sorted, in order, and the index is that of one run.
+TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
+  // Capacity 300,000: runs of 200,000 entries (1.2 MB, more than the least
+  // of two runs in memory); with spill threads the first three are handed
+  // over as the next fills, on one thread each is written as it fills; the
+  // last 100,000 are written at the end. Either way the work file holds each
+  // run sorted, in order, and the index is that of one run.
   const std::vector<Entry> entries = make_entries(700000);
   const Bytes expected_index = index_lines_of(entries);
   const OrderingSettings settings{
       OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20, nullptr, 2};
-  ASSERT_TRUE(spills_alongside_scan(settings));
+  ASSERT_TRUE(holds_two_runs(settings));
   EXPECT_EQ(gathering_run_length(settings), 200000u);
-  for (const std::size_t wanted : {std::size_t{4096}, std::size_t{200000}}) {
-    SCOPED_TRACE("rooms of " + std::to_string(wanted));
+  struct Case {
+    std::size_t wanted;
+    unsigned spill_threads;
+  };
+  for (const Case& c : std::vector<Case>{{4096, 2}, {200000, 2}, {4096, 0}}) {
+    SCOPED_TRACE("rooms of " + std::to_string(c.wanted) + ", spill threads " +
+                 std::to_string(c.spill_threads));
     log_.events.clear();
-    run(entries, 300000, wanted, 1000000, 2);
+    run(entries, 300000, c.wanted, 1000000, c.spill_threads);
     EXPECT_TRUE(index_ == expected_index);
     EXPECT_EQ(sorter_->tally().runs_written, 4u);
     std::vector<std::string> events;
@@ -194,13 +200,17 @@ TEST_F(RunSorterTest, RunsWrittenAlongsideAreTwoThirdsOfTheCapacityEachSorted) {
     file.resize(expected.size());
     EXPECT_TRUE(file == expected);
   }
-  // Without spill threads, or when the input holds no more than one run, the
-  // runs are the capacity.
-  EXPECT_EQ(gathering_run_length({OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20}),
-            300000u);
+  // When the input holds no more than one run, or two thirds of one are
+  // less than 1 MiB, the runs are the capacity.
   EXPECT_EQ(gathering_run_length(
                 {OrderingMethod::gather_and_sort, 6, 300000, 300000, 1 << 20, nullptr, 2}),
             300000u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 262143, 1000000, 1 << 20, nullptr, 2}),
+            262143u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 262146, 1000000, 1 << 20, nullptr, 2}),
+            174764u);
 }
 
 TEST_F(RunSorterTest, TheRunIsNoLargerThanTheInputCanFill) {
