@@ -70,6 +70,21 @@ function(check_manual_page page)
   endif()
 endfunction()
 
+# The completion file offers the options and the file names of a job, as
+# bash would on TAB (where bash is there to run it).
+function(check_completion file)
+  find_program(bash bash)
+  if(NOT bash)
+    message("bash is not installed: the completion is not run")
+    return()
+  endif()
+  set(directory "${WORK_DIR}/completion")
+  file(REMOVE_RECURSE "${directory}")
+  file(MAKE_DIRECTORY "${directory}")
+  run_checked("${bash}" --norc --noprofile "${SOURCE_DIR}/tests/install/check_completion.bash"
+              "${file}" "${directory}")
+endfunction()
+
 # Checks the tree under root: the expected files and nothing else.
 function(check_tree root)
   file(GLOB_RECURSE found RELATIVE "${root}" LIST_DIRECTORIES false "${root}/*")
@@ -98,6 +113,7 @@ function(check_tree root)
     message(FATAL_ERROR "the tree under ${root} holds\n  ${found}\ninstead of\n  ${wanted}")
   endif()
   check_manual_page("${root}/share/man/man1/vuvudava.1")
+  check_completion("${root}/share/bash-completion/completions/vuvudava")
   run_checked("${root}/bin/vuvudava" --version)
   if(NOT run_output MATCHES "^vuvudava [0-9]+\\.[0-9]+\\.[0-9]+\n$")
     message(FATAL_ERROR "the installed program says '${run_output}' to --version")
