@@ -388,6 +388,8 @@ std::optional<std::string> negative_estimate_note(const std::filesystem::path& i
                                                   std::int32_t record_length) {
   if (estimate >= 0 || record_length < 1 || record_length >= 128) return std::nullopt;
   const std::int32_t taken_off = 128 / record_length - 1;
+  // Only an estimate made so is explained so.
+  if (estimate != static_cast<std::int64_t>(whole_records) - taken_off) return std::nullopt;
   return input.string() + ": the record count estimate, " + std::to_string(estimate) + ", is its " +
          plural(whole_records, "whole record", "whole records") + " less " +
          std::to_string(taken_off) + " (128 \\ " + std::to_string(record_length) +
