@@ -22,6 +22,7 @@
 #include "control/control_file.h"
 #include "control/notes.h"
 #include "job/capacity.h"
+#include "job/failure_notes.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
 #include "job/job_phase.h"
@@ -216,6 +217,10 @@ void report(JobScreen& screen, const Failure& failure, const JobLocation& locati
 void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file) {
   if (end.failed) {
     write_diagnostic(error_fd, *end.failed, end.location, control_file, end.writes_sorted_file);
+    for (const std::string& note :
+         failure_notes(*end.failed, end.location, end.control_items, control_file, end.drives)) {
+      write_note(error_fd, note);
+    }
     const JobPhase phase = end.location.phase;
     if (phase == JobPhase::control_file || phase == JobPhase::work_setup) {
       for (const std::string& note : control_text_notes(end.control_items, control_file)) {
@@ -254,6 +259,10 @@ ControlValues read_job_control(const DriveMap& drives, std::string_view name,
 void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file) {
   write_diagnostic(error_fd, failure, location, control_file);
+}
+
+void write_note_line(int error_fd, const std::string& note) {
+  write_note(error_fd, note);
 }
 
 int report_failed_start(const JobOptions& options, const JobEnd& end, int screen_fd, int error_fd) {
@@ -346,10 +355,10 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  write_closing_lines(
-      error_fd,
-      {failed, interrupted, location, control_items, notes, options.sorted_file.has_value()},
-      options.control_file);
+  write_closing_lines(error_fd,
+                      {failed, interrupted, location, control_items, notes,
+                       options.sorted_file.has_value(), &drives},
+                      options.control_file);
   if (interrupted != 0) return 128 + interrupted;
   if (failed) return exit_failure;
   if (options.verbose) {

@@ -205,6 +205,12 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
               input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
         notes.push_back(std::move(*note));
       }
+      if (auto note = negative_estimate_note(
+              plan.input_file.host_path, plan.record_count_estimate,
+              plan.input_size / static_cast<std::uint64_t>(control.record_length),
+              control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
       write_text(out_fd, plan_text(plan));
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);
@@ -213,7 +219,7 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
     location = location_of(failure, location);
     failed = failure;
   }
-  const JobEnd end{failed, 0, location, control_items, notes};
+  const JobEnd end{failed, 0, location, control_items, notes, false, &drives};
   if (failed) return report_failed_start(options, end, out_fd, error_fd);
   write_closing_lines(error_fd, end, options.control_file);
   return exit_success;
