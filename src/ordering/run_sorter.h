@@ -20,11 +20,11 @@
 namespace vuvudava {
 
 // Whether the memory of the gathering sort at settings is cut into two runs
-// and a workspace of a third of it each, so that one run can be sorted and
-// written while the other fills: when the input can give more than the
-// memory holds as one run, and two thirds of that run are at least
-// least_two_run_bytes. The runs are as long at every thread count; only with
-// spill threads does the scan go on while a run is written.
+// and a workspace of a third of it each, so that spill threads sort and write
+// one run while the scan fills the other: when it has spill threads, the
+// input can give more than the memory holds as one run, and two thirds of
+// that run are at least least_two_run_bytes. On one thread a run and its
+// workspace take the memory, as the scan waits for each run anyway.
 inline constexpr std::size_t least_two_run_bytes = std::size_t{1} << 20;
 bool holds_two_runs(const OrderingSettings& settings);
 
@@ -42,12 +42,11 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings);
 // With a pool of threads, a run is sorted, the index lines are made and the
 // pieces of the merge are merged by all of them; the files get the same bytes.
 //
-// When the memory holds two runs (holds_two_runs) and there are spill
-// threads, a full run is handed to the spill thread, which sorts it on the
-// spill threads and writes it while the scan fills the other; its failure is
-// met when the next run is handed over, or when the index is written. On one
-// thread the runs are as long, and each is written while the scan waits, in
-// the memory of one run and its workspace.
+// When the memory holds two runs (holds_two_runs), a full run is handed to
+// the spill thread, which sorts it on the spill threads and writes it while
+// the scan fills the other; its failure is met when the next run is handed
+// over, or when the index is written. (Where no thread can be had for it,
+// each such run is written while the scan waits.)
 class RunSorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.

@@ -158,11 +158,11 @@ TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
 }
 
 TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
-  // Capacity 300,000: runs of 200,000 entries (1.2 MB, more than the least
-  // of two runs in memory); with spill threads the first three are handed
-  // over as the next fills, on one thread each is written as it fills; the
-  // last 100,000 are written at the end. Either way the work file holds each
-  // run sorted, in order, and the index is that of one run.
+  // Capacity 300,000 with spill threads: runs of 200,000 entries (1.2 MB,
+  // more than the least of two runs in memory), the first three handed over
+  // as the next fills and the last 100,000 written at the end; on one thread
+  // runs of 300,000, each written as it fills. Either way the work file holds
+  // each run sorted, in order, and the index is that of one run.
   const std::vector<Entry> entries = make_entries(700000);
   const Bytes expected_index = index_lines_of(entries);
   const OrderingSettings settings{
@@ -172,24 +172,27 @@ TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
   struct Case {
     std::size_t wanted;
     unsigned spill_threads;
+    std::size_t run_length;
+    int runs;
   };
-  for (const Case& c : std::vector<Case>{{4096, 2}, {200000, 2}, {4096, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{4096, 2, 200000, 4}, {200000, 2, 200000, 4}, {4096, 0, 300000, 3}}) {
     SCOPED_TRACE("rooms of " + std::to_string(c.wanted) + ", spill threads " +
                  std::to_string(c.spill_threads));
     log_.events.clear();
     run(entries, 300000, c.wanted, 1000000, c.spill_threads);
     EXPECT_TRUE(index_ == expected_index);
-    EXPECT_EQ(sorter_->tally().runs_written, 4u);
+    EXPECT_EQ(sorter_->tally().runs_written, static_cast<std::uint64_t>(c.runs));
     std::vector<std::string> events;
-    for (int r = 0; r < 4; ++r) events.insert(events.end(), {"spill start", "spill end"});
+    for (int r = 0; r < c.runs; ++r) events.insert(events.end(), {"spill start", "spill end"});
     events.push_back("merge start");
     EXPECT_EQ(log_.events, events);
     merge_file_->close();
     Bytes expected(entries.size() * 6);
-    for (std::size_t first = 0; first < entries.size(); first += 200000) {
-      std::vector<Entry> one_run(
-          entries.begin() + static_cast<std::ptrdiff_t>(first),
-          entries.begin() + static_cast<std::ptrdiff_t>(std::min(first + 200000, entries.size())));
+    for (std::size_t first = 0; first < entries.size(); first += c.run_length) {
+      std::vector<Entry> one_run(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                 entries.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       first + c.run_length, entries.size())));
       std::sort(one_run.begin(), one_run.end());
       for (std::size_t i = 0; i < one_run.size(); ++i)
         std::copy(one_run[i].begin(), one_run[i].end(),
@@ -200,8 +203,10 @@ TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
     file.resize(expected.size());
     EXPECT_TRUE(file == expected);
   }
-  // When the input holds no more than one run, or two thirds of one are
-  // less than 1 MiB, the runs are the capacity.
+  // Without spill threads, when the input holds no more than one run, or
+  // when two thirds of one are less than 1 MiB, the runs are the capacity.
+  EXPECT_EQ(gathering_run_length({OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20}),
+            300000u);
   EXPECT_EQ(gathering_run_length(
                 {OrderingMethod::gather_and_sort, 6, 300000, 300000, 1 << 20, nullptr, 2}),
             300000u);
