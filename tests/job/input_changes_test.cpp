@@ -64,7 +64,8 @@ struct Mode {
 };
 // Both merge runs: 31 in the default mode, three of 11,915 entries at 1 MiB
 // under --large. A window of the sorted file holds all 30,000 records by
-// default, 16,384 (0x4000) under --large at 1 MiB.
+// default; under --large at 1 MiB two windows share the memory, 9,362
+// (0x2492) records each.
 constexpr std::array<Mode, 2> modes = {Mode{"default mode", false}, Mode{"--large", true}};
 
 void set_modification_time(const fs::path& path, time_t seconds, long nanoseconds) {
@@ -304,7 +305,7 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   // The first read by offset of the input is the first of the sorted file's
   // first window.
   const std::array<const char*, 2> first_window = {"Disk Media Error at address 0007:7530",
-                                                   "Disk Media Error at address 0007:4000"};
+                                                   "Disk Media Error at address 0007:2492"};
   const std::array<const char*, 2> last_record = {"Disk Media Error at address 0007:7530",
                                                   "Disk Media Error at address 0007:7530"};
   run_cases({
@@ -326,10 +327,13 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
        at_call(SystemCall::pread, "DATA.DAT", 1, write_in_place),
        last_record,
        {time_changed}},
+      // The file stays cut short: the threads that read the window's pieces
+      // see its end in whatever order they come, and the lowest piece's
+      // read is the one reported.
       {"ending early by the host's word",
        true,
        // The scan's reads are the first three: two blocks and the end.
-       [](Seams& seams, const fs::path&) { seams.told.end_file_at_read(4); },
+       [](Seams& seams, const fs::path&) { seams.told.end_file_from_read(4); },
        first_window,
        {" found 0" + ends_before}},
   });
