@@ -16,7 +16,7 @@
 #include "files/file_buffer.h"
 #include "files/record_gatherer.h"
 #include "files/shared_gathering.h"
-#include "output/window_writer.h"
+#include "output/window_stage.h"
 
 namespace vuvudava {
 
@@ -25,6 +25,10 @@ namespace {
 // The bytes of a window record beyond the record itself: its slot and a
 // second one for sorting.
 constexpr std::uint64_t order_bytes_per_record = 2 * sizeof(RecordSlot);
+
+// The pieces a window is written in: the output starts each one's writeback
+// as it goes.
+constexpr std::size_t write_piece_bytes = std::size_t{8} << 20;
 
 // Windows smaller than this are put in file order by comparison.
 constexpr std::size_t radix_sort_threshold = 4096;
@@ -66,6 +70,20 @@ std::span<RecordSlot> slots_of(FileBytes& bytes, std::size_t count) {
   return {reinterpret_cast<RecordSlot*>(bytes.data()), count};
 }
 
+// What one window holds on its way: its slots (and their scratch) in index
+// order, then in file order, filled by the reading of the index and read by
+// the gathering; and its records, filled by the gathering and read by the
+// writing. Each part is one step's from the window's hand-over to it until
+// it is done, and the next window of the buffers waits for that.
+struct WindowBuffers {
+  FileBytes slot_bytes;
+  FileBytes scratch_bytes;
+  std::span<const RecordSlot> by_record;
+  std::uint32_t last_line = 0;
+  FileBytes records;
+  std::size_t record_bytes = 0;
+};
+
 }  // namespace
 
 std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
@@ -73,30 +91,52 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
   const auto length = static_cast<std::uint64_t>(settings.record_length);
   const auto memory = static_cast<std::uint64_t>(std::max<std::int64_t>(settings.window_memory, 0));
   // One window when every record fits; otherwise two, each of half the
-  // records' memory.
+  // memory: one is read from the index while the other is gathered, and its
+  // records are gathered while the other's are written.
   const std::uint64_t in_one = memory / (length + order_bytes_per_record);
   const std::uint64_t fitting =
-      settings.most_records <= in_one ? in_one : memory / (2 * length + order_bytes_per_record);
+      settings.most_records <= in_one ? in_one : memory / (2 * (length + order_bytes_per_record));
   const auto window = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(std::min(fitting, settings.most_records), 1, UINT32_MAX));
 
   WorkerPool pool(settings.threads);
   SharedGathering gathering(input, settings.record_length, pool);
-  // Slots are read and written all over while they are sorted, as the
-  // records are while they are gathered.
-  FileBytes slot_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
-  FileBytes scratch_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
-  const std::span<RecordSlot> slots = slots_of(slot_bytes, window);
-  const std::span<RecordSlot> scratch = slots_of(scratch_bytes, window);
-  // The windows' records, taken in turn; the writer goes before them.
-  std::array<FileBytes, 2> records;
-  WindowWriter writer(out);
+  // The windows' buffers, taken in turn; the stages go before them.
+  std::array<WindowBuffers, 2> windows;
+  WindowStage writing([&](std::uint64_t number) {
+    const WindowBuffers& buffers = windows[number % 2];
+    for (std::size_t at = 0; at < buffers.record_bytes; at += write_piece_bytes) {
+      out.write(std::span(buffers.records.data() + at,
+                          std::min(write_piece_bytes, buffers.record_bytes - at)));
+    }
+  });
+  WindowStage gathering_records([&](std::uint64_t number) {
+    WindowBuffers& buffers = windows[number % 2];
+    // The window written from these records before is done with them.
+    writing.wait_for(1);
+    buffers.record_bytes = static_cast<std::size_t>(buffers.by_record.size() * length);
+    // Slots and records are reached all over while they are gathered. The
+    // first window is the largest; a later one is never larger.
+    if (buffers.records.size() < buffers.record_bytes) {
+      buffers.records = allocate_window_buffer(buffers.record_bytes, input);
+    }
+    gathering.gather(buffers.by_record, std::span(buffers.records.data(), buffers.record_bytes));
+    writing.hand_over(number, buffers.last_line);
+  });
   std::uint64_t written = 0;
   // The last index line read.
   std::uint32_t item = 0;
   try {
     bool more = true;
-    for (std::size_t number = 0; more; ++number) {
+    for (std::uint64_t number = 0; more; ++number) {
+      WindowBuffers& buffers = windows[number % 2];
+      // The window gathered from these slots before is done with them.
+      gathering_records.wait_for(1);
+      if (buffers.slot_bytes.empty()) {
+        buffers.slot_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
+        buffers.scratch_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
+      }
+      const std::span<RecordSlot> slots = slots_of(buffers.slot_bytes, window);
       std::size_t count = 0;
       while (count < window) {
         const std::optional<std::uint64_t> record = index.next();
@@ -109,21 +149,21 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
         ++count;
       }
       if (count == 0) break;
-      const auto bytes = static_cast<std::size_t>(count * length);
-      FileBytes& buffer = records[number % 2];
-      // The window written from this buffer before is done with it.
-      writer.wait_for(1);
-      // The first window is the largest; a later one is never larger.
-      if (buffer.size() < bytes) buffer = allocate_window_buffer(bytes, input);
-      const std::span<std::uint8_t> gathered(buffer.data(), bytes);
-      gathering.gather(sort_by_record(slots.first(count), scratch), gathered);
-      writer.hand_over(gathered, item);
+      buffers.by_record =
+          sort_by_record(slots.first(count), slots_of(buffers.scratch_bytes, window));
+      buffers.last_line = item;
+      gathering_records.hand_over(number, item);
       written += count;
     }
-    writer.wait_for(0);
+    gathering_records.wait_for(0);
+    writing.wait_for(0);
   } catch (...) {
-    // The writing of an earlier window that failed failed first.
-    if (writer.failed()) writer.wait_for(0);
+    // A failure of an earlier window comes first: a window's writing fails
+    // before the gathering of the next, which fails before the reading of the
+    // one after.
+    const bool gathering_failed = gathering_records.failed();
+    if (writing.failed()) writing.wait_for(0);
+    if (gathering_failed) gathering_records.wait_for(0);
     rethrow_at_item(item);
   }
   return written;

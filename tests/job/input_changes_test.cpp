@@ -64,8 +64,8 @@ struct Mode {
 };
 // Both merge runs: 31 in the default mode, three of 11,915 entries at 1 MiB
 // under --large. A window of the sorted file holds all 30,000 records by
-// default; under --large at 1 MiB two windows share the memory, 9,362
-// (0x2492) records each.
+// default; under --large at 1 MiB two windows share the memory, 8,192
+// (0x2000) records each.
 constexpr std::array<Mode, 2> modes = {Mode{"default mode", false}, Mode{"--large", true}};
 
 void set_modification_time(const fs::path& path, time_t seconds, long nanoseconds) {
@@ -305,7 +305,7 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   // The first read by offset of the input is the first of the sorted file's
   // first window.
   const std::array<const char*, 2> first_window = {"Disk Media Error at address 0007:7530",
-                                                   "Disk Media Error at address 0007:2492"};
+                                                   "Disk Media Error at address 0007:2000"};
   const std::array<const char*, 2> last_record = {"Disk Media Error at address 0007:7530",
                                                   "Disk Media Error at address 0007:7530"};
   run_cases({
