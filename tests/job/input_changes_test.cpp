@@ -339,6 +339,29 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   });
 }
 
+TEST(InputChanges, CutShortInALaterWindowOfTheSortedFile) {
+  // Under --large at 1 MiB the windows of 8,192 records are gathered in one
+  // piece each, two reads of it: the third read by offset is the first of the
+  // second window, which ends at line 16,384 (0x4000). The file ends there at
+  // every thread count, the first window's records already gathered.
+  TempDir dir;
+  JobOptions options;
+  options.large = true;
+  options.memory = 1 << 20;
+  options.sorted_file = "SORTED.DAT";
+  const std::function<void(Seams&, const fs::path&)> arms[] = {
+      at_call(SystemCall::pread, "DATA.DAT", 3,
+              [](const fs::path& p) { cut_to(p, input_size / 2); }),
+      at_call(SystemCall::pread, "DATA.DAT", 3, [](const fs::path& p) { cut_to(p, 0); }),
+      // The scan's reads are the first three: two blocks and the end.
+      [](Seams& seams, const fs::path&) { seams.told.end_file_from_read(6); },
+  };
+  for (const auto& arm : arms) {
+    expect_change_reported(dir, {sample_job().control, sample_job().data}, options, arm,
+                           {"Disk Media Error at address 0007:4000", {"a read of ", ends_before}});
+  }
+}
+
 TEST(InputChanges, ToldByTheHostAtEachCheck) {
   // The first fstat of the input is the one at its open; then come the check
   // after the scan, the one after the sorted file's last record (with one),
@@ -474,6 +497,52 @@ TEST(InputChanges, AFileAsLongAsAtSetUpWithAPartialLastRecordSortsAsBefore) {
       EXPECT_EQ(run.standard_error.find("changed"), std::string::npos) << run.standard_error;
       EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), index);
       EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), sorted);
+    }
+  }
+}
+
+TEST(InputChanges, CutByAnotherProcessWhileTheSortedFileGathersItsRecords) {
+  // A real truncate, by this process, while the job in another process stands
+  // at a read of the sorted file's records: the first of the one window by
+  // default, the first of the second window under --large at 1 MiB. No read
+  // of the input maps it: the reads that follow find it short, and the job
+  // fails where the window ends.
+  struct Case {
+    const char* name;
+    bool large;
+    int nth_read;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"default mode", false, 1, "Disk Media Error at address 0007:7530"},
+      {"--large", true, 3, "Disk Media Error at address 0007:4000"},
+  };
+  for (const Case& c : cases) {
+    for (const testing::ThreadCount& threads : testing::thread_counts()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + threads.name);
+      TempDir dir;
+      set_up(dir, {sample_job().control, sample_job().data});
+      JobOptions options;
+      if (c.large) {
+        options.large = true;
+        options.memory = 1 << 20;
+      }
+      options.threads = threads.threads;
+      options.sorted_file = "SORTED.DAT";
+      testing::ChildJob child(dir.path(), {SystemCall::pread, "DATA.DAT", c.nth_read}, options);
+      ASSERT_TRUE(child.wait_for_pause());
+      ASSERT_EQ(::truncate((dir / "DATA.DAT").c_str(), 720000), 0);
+      child.resume();
+      EXPECT_EQ(child.wait(), 1);
+      EXPECT_EQ(child.standard_error().rfind("vuvudava: Disk Media Error: the input file changed "
+                                             "while the job read it: " +
+                                                 (dir / "DATA.DAT").string() + ": a read of ",
+                                             0),
+                0u)
+          << child.standard_error();
+      EXPECT_NE(child.screen().find(c.screen), std::string::npos) << child.screen();
+      EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+      EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
     }
   }
 }
