@@ -94,10 +94,19 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
   // memory: one is read from the index while the other is gathered, and its
   // records are gathered while the other's are written.
   const std::uint64_t in_one = memory / (length + order_bytes_per_record);
+  const bool two_windows = settings.most_records > in_one;
   const std::uint64_t fitting =
-      settings.most_records <= in_one ? in_one : memory / (2 * (length + order_bytes_per_record));
+      two_windows ? memory / (2 * (length + order_bytes_per_record)) : in_one;
   const auto window = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(std::min(fitting, settings.most_records), 1, UINT32_MAX));
+  // Of two windows, the first few are smaller (an eighth, an eighth, a
+  // quarter, a half), so that the writing starts soon after the index is
+  // read back; together they are one window, and the rest are whole.
+  auto records_in = [&](std::uint64_t number) -> std::size_t {
+    constexpr std::array<unsigned, 4> starting_shifts = {3, 3, 2, 1};
+    if (!two_windows || number >= starting_shifts.size()) return window;
+    return std::max<std::size_t>(1, window >> starting_shifts[number]);
+  };
 
   WorkerPool pool(settings.threads);
   SharedGathering gathering(input, settings.record_length, pool);
@@ -115,10 +124,10 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
     // The window written from these records before is done with them.
     writing.wait_for(1);
     buffers.record_bytes = static_cast<std::size_t>(buffers.by_record.size() * length);
-    // Slots and records are reached all over while they are gathered. The
-    // first window is the largest; a later one is never larger.
-    if (buffers.records.size() < buffers.record_bytes) {
-      buffers.records = allocate_window_buffer(buffers.record_bytes, input);
+    // Records are reached all over while they are gathered; the pages of a
+    // whole window are only taken as the windows come to need them.
+    if (buffers.records.empty()) {
+      buffers.records = allocate_window_buffer(static_cast<std::size_t>(window * length), input);
     }
     gathering.gather(buffers.by_record, std::span(buffers.records.data(), buffers.record_bytes));
     writing.hand_over(number, buffers.last_line);
@@ -137,8 +146,9 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
         buffers.scratch_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
       }
       const std::span<RecordSlot> slots = slots_of(buffers.slot_bytes, window);
+      const std::size_t wanted = records_in(number);
       std::size_t count = 0;
-      while (count < window) {
+      while (count < wanted) {
         const std::optional<std::uint64_t> record = index.next();
         if (!record) {
           more = false;

@@ -20,8 +20,9 @@ struct SortedRecordsSettings {
   // fits one window, each record takes its length and 16 bytes for putting
   // the window in file order; otherwise there are two windows, one gathered
   // (or written) while the next is read from the index (or gathered), and
-  // each record takes twice its length and twice the 16 bytes. A window holds
-  // at least one record.
+  // each record takes twice its length and twice the 16 bytes (the first
+  // four windows then an eighth, an eighth, a quarter and a half of one). A
+  // window holds at least one record.
   std::int64_t window_memory = 0;
   // No index lists more records than this: no window is made larger.
   std::uint64_t most_records = 0;

@@ -65,7 +65,9 @@ struct Mode {
 // Both merge runs: 31 in the default mode, three of 11,915 entries at 1 MiB
 // under --large. A window of the sorted file holds all 30,000 records by
 // default; under --large at 1 MiB two windows share the memory, 8,192
-// (0x2000) records each.
+// records each, the first four of them an eighth, an eighth, a quarter and a
+// half of that: the first window ends at line 1,024 (0x0400), the second at
+// 2,048 (0x0800).
 constexpr std::array<Mode, 2> modes = {Mode{"default mode", false}, Mode{"--large", true}};
 
 void set_modification_time(const fs::path& path, time_t seconds, long nanoseconds) {
@@ -305,7 +307,7 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   // The first read by offset of the input is the first of the sorted file's
   // first window.
   const std::array<const char*, 2> first_window = {"Disk Media Error at address 0007:7530",
-                                                   "Disk Media Error at address 0007:2000"};
+                                                   "Disk Media Error at address 0007:0400"};
   const std::array<const char*, 2> last_record = {"Disk Media Error at address 0007:7530",
                                                   "Disk Media Error at address 0007:7530"};
   run_cases({
@@ -340,10 +342,11 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
 }
 
 TEST(InputChanges, CutShortInALaterWindowOfTheSortedFile) {
-  // Under --large at 1 MiB the windows of 8,192 records are gathered in one
-  // piece each, two reads of it: the third read by offset is the first of the
-  // second window, which ends at line 16,384 (0x4000). The file ends there at
-  // every thread count, the first window's records already gathered.
+  // Under --large at 1 MiB the first windows, of 1,024 records each, are
+  // gathered in one piece, two reads of it: the third read by offset is the
+  // first of the second window, which ends at line 2,048 (0x0800). The file
+  // ends there at every thread count, the first window's records already
+  // gathered.
   TempDir dir;
   JobOptions options;
   options.large = true;
@@ -358,7 +361,7 @@ TEST(InputChanges, CutShortInALaterWindowOfTheSortedFile) {
   };
   for (const auto& arm : arms) {
     expect_change_reported(dir, {sample_job().control, sample_job().data}, options, arm,
-                           {"Disk Media Error at address 0007:4000", {"a read of ", ends_before}});
+                           {"Disk Media Error at address 0007:0800", {"a read of ", ends_before}});
   }
 }
 
@@ -515,7 +518,7 @@ TEST(InputChanges, CutByAnotherProcessWhileTheSortedFileGathersItsRecords) {
   };
   const Case cases[] = {
       {"default mode", false, 1, "Disk Media Error at address 0007:7530"},
-      {"--large", true, 3, "Disk Media Error at address 0007:4000"},
+      {"--large", true, 3, "Disk Media Error at address 0007:0800"},
   };
   for (const Case& c : cases) {
     for (const testing::ThreadCount& threads : testing::thread_counts()) {

@@ -143,11 +143,12 @@ TEST(SortedFileFaults, AnInterruptionKeepsBothEarlierFiles) {
       {"reading the records back",
        {SystemCall::pread, "DATA.DAT", 1},
        "writing the sorted file, index line 30000"},
-      // Two windows of 512 records of 48 bytes share the 64 KiB: the
-      // output's buffer of 1 MiB goes to the file with the 43rd window. The
-      // job stops at the fourth read of the index (8,192 lines a read), for
-      // line 24,577, the first of the 49th window, when the 47th has been
-      // gathered and the 46th written; the 48th ends at line 24,576.
+      // Two windows of 512 records of 48 bytes share the 64 KiB (the first
+      // four 64, 64, 128 and 256): the output's buffer of 1 MiB goes to the
+      // file with the window that ends at line 22,016. The job stops at the
+      // fourth read of the index (8,192 lines a read), for line 24,577, the
+      // first of its window, when the window before the one that ends at
+      // line 24,576 has been gathered and the one before that written.
       {"writing after several windows",
        {SystemCall::pread, "", 4, 0, {}, testing::unnamed_file_mask, testing::unnamed_file_value},
        "writing the sorted file, index line 24576",

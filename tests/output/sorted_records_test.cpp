@@ -93,11 +93,11 @@ TEST(SortedRecordsTest, WindowsOfEverySizeGiveTheRecordsInIndexOrder) {
       // Records 40,000 bytes long: never two in one read.
       {"records longer than a read's gap", 40000, 40, 25, 3 * 2 * 40016},
       {"a file of one record", 7, 1, 1, 100},
-      // Windows of 600 records of 4,096 bytes, each gathered in pieces of
-      // 256 records, the last window of 300.
+      // Windows of 600 records of 4,096 bytes (the first four smaller), each
+      // gathered in pieces of 256 records, the last window of 300.
       {"windows of several pieces", 4096, 2000, 1500, 600 * 2 * (4096 + 16)},
-      // 999 records of 50,000 bytes: 7 windows of 128 and one of 103, in
-      // pieces of 20 records.
+      // 999 records of 50,000 bytes: windows of 16, 16, 32, 64, then six of
+      // 128 and one of 103, in pieces of 20 records.
       {"many windows of many pieces", 50000, 1000, 999, 128 * 2 * (50000 + 16)},
   };
   for (const WindowCase& c : cases) {
@@ -115,21 +115,27 @@ struct FailureCase {
 };
 
 TEST(SortedRecordsTest, AFailureIsMarkedWithTheLastLineOfItsWindowAtEveryThreadCount) {
-  // Three windows of 600 records of 4,096 bytes, each one write of its own,
-  // ending at lines 600, 1,200 and 1,500.
+  // Windows of 600 records of 4,096 bytes (the first four 75, 75, 150 and
+  // 300) ending at lines 75, 150, 300, 600, 1,200 and 1,500. The output's
+  // buffer of 1 MiB holds the first two; its first write is with the third,
+  // and each window from the fourth on is a write of its own.
   constexpr std::int32_t length = 4096;
   constexpr std::uint32_t records = 2000;
   const std::vector<FailureCase> cases = {
       {"every read of a record",
        {SystemCall::pread, "DATA.DAT", 0, EIO},
        FailureKind::disk_media_error,
-       600},
-      {"the second window's write",
-       {SystemCall::write, "SORTED.DAT", 2, ENOSPC},
+       75},
+      {"the first write",
+       {SystemCall::write, "SORTED.DAT", 1, ENOSPC},
+       FailureKind::disk_full,
+       300},
+      {"the fifth window's write",
+       {SystemCall::write, "SORTED.DAT", 4, ENOSPC},
        FailureKind::disk_full,
        1200},
       {"the last window's write",
-       {SystemCall::write, "SORTED.DAT", 3, ENOSPC},
+       {SystemCall::write, "SORTED.DAT", 5, ENOSPC},
        FailureKind::disk_full,
        1500},
   };
