@@ -4,6 +4,7 @@
 
 #include "output/window_stage.h"
 
+#include <system_error>
 #include <utility>
 
 #include "base/failure.h"
@@ -12,7 +13,12 @@
 namespace vuvudava {
 
 WindowStage::WindowStage(std::function<void(std::uint64_t window)> step) : step_(std::move(step)) {
-  thread_ = start_worker_thread([this] { run_steps(); });
+  try {
+    thread_ = start_worker_thread([this] { run_steps(); });
+  } catch (const std::system_error&) {
+    // The host's limit on threads: each step runs as its window is handed
+    // over, with the same result.
+  }
 }
 
 WindowStage::~WindowStage() {
@@ -30,9 +36,19 @@ void WindowStage::hand_over(std::uint64_t window, std::uint32_t last_line) {
   {
     const std::lock_guard lock(mutex_);
     if (failure_) rethrow_failure();
-    waiting_.push_back({window, last_line});
+    if (thread_.joinable()) waiting_.push_back({window, last_line});
   }
-  changed_.notify_all();
+  if (thread_.joinable()) {
+    changed_.notify_all();
+    return;
+  }
+  try {
+    step_(window);
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    failure_ = std::current_exception();
+    failed_line_ = last_line;
+  }
 }
 
 void WindowStage::wait_for(std::size_t windows) {

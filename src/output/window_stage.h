@@ -16,7 +16,8 @@
 namespace vuvudava {
 
 // Runs step(window) for each window number handed over, in that order, on a
-// thread that no asynchronous signal reaches. What a step works on (a window's
+// thread that no asynchronous signal reaches (or, where the host gives no
+// thread, on the caller as the window is handed over). What a step works on (a window's
 // buffers) is the stage's from the window's hand-over until wait_for() or
 // failed() has seen it done. The calls come from one thread at a time.
 //
