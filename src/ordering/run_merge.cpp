@@ -74,7 +74,7 @@ class PieceMerge {
   };
   // A piece in the work: its reads, the entries of each run in them, its
   // output, the slot of the last read made up to it, and a failure.
-  struct Slot {
+  struct PieceWork {
     FileBytes reads;
     FileBytes output;
     std::vector<std::span<const std::uint8_t>> runs;
@@ -88,19 +88,19 @@ class PieceMerge {
   // The first entry of entries (count of them) that is not below key.
   std::uint64_t lower_bound(const std::uint8_t* entries, std::uint64_t count,
                             const std::uint8_t* key) const;
-  Slot make_slot(std::size_t output_bytes) const;
-  // Reads piece p's entries into slot, run after run from the cuts of reads
+  PieceWork make_piece_work(std::size_t output_bytes) const;
+  // Reads piece p's entries into work, run after run from the cuts of reads
   // (the ends of the piece before), and leaves in reads where the piece ends.
-  // False after a read that failed (slot.failure), or when reading has
+  // False after a read that failed (work.failure), or when reading has
   // stopped.
-  bool read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads);
+  bool read_piece(std::size_t p, PieceWork& work, std::vector<RunReads>& reads);
   // Checks that the entries start .. end of run, read into into, are those
   // written: what was read before as it was then, each stretch read for the
   // first time by its checksum. Throws Failure disk_media_error.
   void check_read(const Run& run, const RunReads& reads, std::uint64_t start, std::uint64_t end,
                   const std::uint8_t* into) const;
   template <typename Make>
-  void merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const;
+  void merge_piece(PieceWork& work, std::size_t output_bytes, const Make& make) const;
   template <typename Make, typename Write>
   void merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                     const Write& write);
@@ -196,16 +196,16 @@ std::uint64_t PieceMerge::lower_bound(const std::uint8_t* entries, std::uint64_t
   return first;
 }
 
-PieceMerge::Slot PieceMerge::make_slot(std::size_t output_bytes) const {
-  Slot slot;
+PieceMerge::PieceWork PieceMerge::make_piece_work(std::size_t output_bytes) const {
+  PieceWork work;
   try {
-    slot.reads = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * entry_length_);
-    slot.output = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * output_bytes);
-    slot.runs.resize(runs_.size());
+    work.reads = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * entry_length_);
+    work.output = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * output_bytes);
+    work.runs.resize(runs_.size());
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
   }
-  return slot;
+  return work;
 }
 
 void PieceMerge::check_read(const Run& run, const RunReads& reads, std::uint64_t start,
@@ -230,19 +230,19 @@ void PieceMerge::check_read(const Run& run, const RunReads& reads, std::uint64_t
   }
 }
 
-bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads) {
-  slot.failure = nullptr;
+bool PieceMerge::read_piece(std::size_t p, PieceWork& work, std::vector<RunReads>& reads) {
+  work.failure = nullptr;
   std::size_t used = 0;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const Run& run = runs_[r];
     RunReads& run_reads = reads[r];
     const std::uint64_t start = run_reads.cut;
     const std::uint64_t end = read_ends_[p * runs_.size() + r];
-    slot.runs[r] = {};
+    work.runs[r] = {};
     if (end <= start) continue;
     const std::uint64_t offset = run.first_byte + start * entry_length_;
     const auto bytes = static_cast<std::size_t>((end - start) * entry_length_);
-    std::uint8_t* const into = slot.reads.data() + used;
+    std::uint8_t* const into = work.reads.data() + used;
     last_read_slot_ = static_cast<std::uint32_t>(offset / entry_length_ + 1);
     try {
       const std::size_t got = file_.read_at(offset, {into, bytes});
@@ -254,41 +254,41 @@ bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& re
       }
       check_read(run, run_reads, start, end, into);
     } catch (...) {
-      slot.failure = std::current_exception();
-      slot.last_slot = last_read_slot_;
+      work.failure = std::current_exception();
+      work.last_slot = last_read_slot_;
       return false;
     }
     const std::uint64_t ends_at =
         p < bounds_.size() ? start + lower_bound(into, end - start, bounds_[p]) : end;
-    slot.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
+    work.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
     run_reads.tail = crc32c({into + static_cast<std::size_t>((ends_at - start) * entry_length_),
                              static_cast<std::size_t>((end - ends_at) * entry_length_)});
     run_reads.cut = ends_at;
     run_reads.read_end = end;
     used += bytes;
   }
-  slot.last_slot = last_read_slot_;
+  work.last_slot = last_read_slot_;
   return true;
 }
 
 template <typename Make>
-void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const {
+void PieceMerge::merge_piece(PieceWork& work, std::size_t output_bytes, const Make& make) const {
   RunTournament tournament(entry_length_, static_cast<std::int32_t>(runs_.size()));
   std::vector<const std::uint8_t*> next(runs_.size());
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const auto number = static_cast<std::int32_t>(r + 1);
-    if (slot.runs[r].empty()) {
+    if (work.runs[r].empty()) {
       tournament.set_exhausted(number);
     } else {
-      tournament.set_entry(number, slot.runs[r].first(entry_length_));
-      next[r] = slot.runs[r].data() + entry_length_;
+      tournament.set_entry(number, work.runs[r].first(entry_length_));
+      next[r] = work.runs[r].data() + entry_length_;
     }
   }
   tournament.start();
   // The winners not yet made, which lie in the piece's reads.
   std::array<const std::uint8_t*, made_at_once> chosen;
   std::size_t held = 0;
-  std::uint8_t* out = slot.output.data();
+  std::uint8_t* out = work.output.data();
   auto make_chosen = [&] {
     make(std::span<const std::uint8_t* const>(chosen.data(), held), out);
     out += held * output_bytes;
@@ -300,7 +300,7 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
     if (held == chosen.size()) make_chosen();
     ++made;
     const auto r = static_cast<std::size_t>(number - 1);
-    if (next[r] == slot.runs[r].data() + slot.runs[r].size()) {
+    if (next[r] == work.runs[r].data() + work.runs[r].size()) {
       tournament.exhaust_winner();
     } else {
       tournament.replace_winner({next[r], entry_length_});
@@ -308,7 +308,7 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
     }
   }
   if (held != 0) make_chosen();
-  slot.output_entries = made;
+  work.output_entries = made;
 }
 
 template <typename Make, typename Write>
@@ -326,55 +326,56 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
                               const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
   std::vector<RunReads> reads(runs_.size());
-  auto output_of = [&](const Slot& slot) {
+  auto output_of = [&](const PieceWork& work) {
     return std::span<const std::uint8_t>(
-        slot.output.data(), static_cast<std::size_t>(slot.output_entries) * output_bytes);
+        work.output.data(), static_cast<std::size_t>(work.output_entries) * output_bytes);
   };
   const std::size_t workers =
       std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
   if (workers == 0) {
-    Slot slot = make_slot(output_bytes);
+    PieceWork work = make_piece_work(output_bytes);
     for (std::size_t p = 0; p < pieces; ++p) {
-      if (!read_piece(p, slot, reads)) {
-        item_ = slot.last_slot;
-        std::rethrow_exception(slot.failure);
+      if (!read_piece(p, work, reads)) {
+        item_ = work.last_slot;
+        std::rethrow_exception(work.failure);
       }
-      merge_piece(slot, output_bytes, make);
-      item_ = slot.last_slot;
-      write(output_of(slot));
+      merge_piece(work, output_bytes, make);
+      item_ = work.last_slot;
+      write(output_of(work));
     }
     return;
   }
 
-  // Each worker has two slots, and takes every workers-th piece; the calling
-  // thread writes the pieces out in order and gives their slots back.
-  std::vector<Slot> slots;
-  slots.reserve(2 * workers);
-  for (std::size_t i = 0; i < 2 * workers; ++i) slots.push_back(make_slot(output_bytes));
+  // Each worker has two pieces' work in flight, and takes every workers-th
+  // piece; the calling thread writes the pieces out in order and gives their
+  // work back.
+  std::vector<PieceWork> in_flight;
+  in_flight.reserve(2 * workers);
+  for (std::size_t i = 0; i < 2 * workers; ++i) in_flight.push_back(make_piece_work(output_bytes));
   std::mutex mutex;
   std::condition_variable changed;
   // Guarded by mutex: the piece whose reads come next; whether a read failed
-  // (no later piece reads); whether the merge has stopped; and per slot the
-  // piece it holds, ready to be written, or none.
+  // (no later piece reads); whether the merge has stopped; and per work in
+  // flight the piece it holds, ready to be written, or none.
   std::size_t reading = 0;
   bool reads_stopped = false;
   bool stopped = false;
   constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> ready(slots.size(), none);
+  std::vector<std::size_t> ready(in_flight.size(), none);
 
   pool.run_on_each(workers + 1, [&](std::size_t thread) {
     if (thread == 0) {
       for (std::size_t p = 0; p < pieces; ++p) {
         const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
-        Slot& slot = slots[index];
+        PieceWork& work = in_flight[index];
         {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return ready[index] == p; });
         }
-        item_ = slot.last_slot;
+        item_ = work.last_slot;
         try {
-          if (slot.failure) std::rethrow_exception(slot.failure);
-          write(output_of(slot));
+          if (work.failure) std::rethrow_exception(work.failure);
+          write(output_of(work));
         } catch (...) {
           {
             const std::lock_guard lock(mutex);
@@ -393,7 +394,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
     }
     for (std::size_t p = thread - 1, k = 0; p < pieces; p += workers, ++k) {
       const std::size_t index = (thread - 1) * 2 + k % 2;
-      Slot& slot = slots[index];
+      PieceWork& work = in_flight[index];
       bool read = false;
       {
         std::unique_lock lock(mutex);
@@ -402,8 +403,8 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
         read = !reads_stopped;
       }
       // This piece's reads, after those of the piece before.
-      const bool whole = read && read_piece(p, slot, reads);
-      if (!read) slot.failure = nullptr;
+      const bool whole = read && read_piece(p, work, reads);
+      if (!read) work.failure = nullptr;
       {
         const std::lock_guard lock(mutex);
         reading = p + 1;
@@ -412,9 +413,9 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
       changed.notify_all();
       if (whole) {
         try {
-          merge_piece(slot, output_bytes, make);
+          merge_piece(work, output_bytes, make);
         } catch (...) {
-          slot.failure = std::current_exception();
+          work.failure = std::current_exception();
         }
       }
       {

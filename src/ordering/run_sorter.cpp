@@ -46,7 +46,7 @@ std::span<std::uint8_t> RunSorter::held_entries() {
   return {run_.data(), static_cast<std::size_t>(held_) * entry_length_};
 }
 
-std::span<std::uint8_t> RunSorter::claim_entry_slots(std::size_t wanted) {
+std::span<std::uint8_t> RunSorter::claim_entry_places(std::size_t wanted) {
   if (held_ == room_) spill_run();
   const std::uint64_t count = std::min<std::uint64_t>(wanted, room_ - held_);
   return {run_.data() + static_cast<std::size_t>(held_) * entry_length_,

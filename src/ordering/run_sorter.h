@@ -31,7 +31,7 @@ class RunSorter final : public EntryOrdering {
 
   // Room after the held entries; a full run is spilled first, so that a job
   // of at most capacity entries never spills.
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
   void insert_claimed_entries(std::size_t count) override;
   void write_index(IndexSink& index) override;
   OrderingTally tally() const override;

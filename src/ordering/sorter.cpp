@@ -37,17 +37,17 @@ Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput
       merge_file_(merge_file),
       listener_(listener) {}
 
-std::span<std::uint8_t> Sorter::claim_entry_slots(std::size_t wanted) {
-  // The table is spilled at the entry that fills it, so the free slots up to
+std::span<std::uint8_t> Sorter::claim_entry_places(std::size_t wanted) {
+  // The table is spilled at the entry that fills it, so the free places up to
   // there are the room; no room at all only when the table cannot be spilled.
-  const std::size_t room = std::min(wanted, table_.free_slots());
+  const std::size_t room = std::min(wanted, table_.free_places());
   if (room == 0) throw Failure(FailureKind::out_of_string_space, "entry table full");
-  return table_.slots_after_held(room);
+  return table_.places_after_held(room);
 }
 
 void Sorter::insert_claimed_entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    table_.claim_slot();
+    table_.claim_place();
     if (table_.insert_entry(capacity_)) {
       assert(i + 1 == count);
       spill_run();

@@ -24,7 +24,7 @@ class Sorter final : public EntryOrdering {
          SortListener& listener);
 
   // Room up to the entry that fills the table.
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
   // Inserts the entries one by one; the last may fill the table and spill it.
   void insert_claimed_entries(std::size_t count) override;
   // From memory, or by merge when a run was spilled.

@@ -21,7 +21,7 @@ struct DirectCase {
   std::size_t key_length;
   std::size_t window_budget;
   // The most slots one read may take, but for one read of the whole file.
-  std::int32_t window_slots;
+  std::int32_t window_entries;
 };
 
 void PrintTo(const DirectCase& c, std::ostream* out) {
@@ -46,7 +46,7 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
   expect_each_slot_read_once(slots.reads, c.total, c.capacity, PastEndEntry::never_read);
   for (const SlotRead& read : slots.reads) {
     if (read.first == 1 && read.count == c.total + 1) continue;
-    EXPECT_LE(read.count, c.window_slots) << "read at slot " << read.first;
+    EXPECT_LE(read.count, c.window_entries) << "read at slot " << read.first;
   }
   ASSERT_FALSE(slots.reads.empty());
 

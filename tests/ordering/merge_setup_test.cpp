@@ -38,8 +38,8 @@ class FinishByMerge {
       : merge_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
         sorter_(entries.front().size(), capacity, merge_file_, listener_) {
     for (const Entry& entry : entries) {
-      const std::span<std::uint8_t> slot = sorter_.claim_entry_slots(1);
-      std::copy(entry.begin(), entry.end(), slot.begin());
+      const std::span<std::uint8_t> place = sorter_.claim_entry_places(1);
+      std::copy(entry.begin(), entry.end(), place.begin());
       sorter_.insert_claimed_entries(1);
     }
     plan_ = finish_by_merge(sorter_, index_.writer());
@@ -123,8 +123,8 @@ TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
       CountingListener listener;
       Sorter sorter(4, capacity, merge_file, listener);
       for (const Entry& entry : make_entries(total, 2, 9)) {
-        const std::span<std::uint8_t> slot = sorter.claim_entry_slots(1);
-        std::copy(entry.begin(), entry.end(), slot.begin());
+        const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
+        std::copy(entry.begin(), entry.end(), place.begin());
         sorter.insert_claimed_entries(1);
       }
       EXPECT_EQ(sorter.spilled(), plan_index(total, capacity).source != IndexSource::memory)

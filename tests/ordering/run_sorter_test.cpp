@@ -70,7 +70,7 @@ class RunSorterTest : public ::testing::Test {
     std::size_t next = 0;
     while (next < entries.size()) {
       const std::span<std::uint8_t> room =
-          sorter_->claim_entry_slots(std::min(wanted, entries.size() - next));
+          sorter_->claim_entry_places(std::min(wanted, entries.size() - next));
       ASSERT_EQ(room.size() % 6, 0u);
       const std::size_t count = room.size() / 6;
       ASSERT_GE(count, 1u);

@@ -51,9 +51,9 @@ class RunSpillTest : public ::testing::Test {
   }
 
   void feed(const Entry& entry) {
-    const std::span<std::uint8_t> slot = sorter_->claim_entry_slots(1);
-    ASSERT_EQ(slot.size(), entry.size());
-    std::copy(entry.begin(), entry.end(), slot.begin());
+    const std::span<std::uint8_t> place = sorter_->claim_entry_places(1);
+    ASSERT_EQ(place.size(), entry.size());
+    std::copy(entry.begin(), entry.end(), place.begin());
     sorter_->insert_claimed_entries(1);
   }
 
@@ -63,7 +63,7 @@ class RunSpillTest : public ::testing::Test {
     std::size_t next = 0;
     while (next < entries.size()) {
       const std::size_t asked = std::min(wanted, entries.size() - next);
-      const std::span<std::uint8_t> room = sorter_->claim_entry_slots(asked);
+      const std::span<std::uint8_t> room = sorter_->claim_entry_places(asked);
       const std::size_t length = entries[next].size();
       ASSERT_EQ(room.size() % length, 0u);
       const std::size_t count = room.size() / length;

@@ -34,8 +34,8 @@ class CountListener final : public SortListener {
 // The entries put into a sorter that holds them all.
 void insert_all(Sorter& sorter, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
-    const std::span<std::uint8_t> slot = sorter.claim_entry_slots(1);
-    std::copy(entry.begin(), entry.end(), slot.begin());
+    const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
+    std::copy(entry.begin(), entry.end(), place.begin());
     sorter.insert_claimed_entries(1);
   }
 }
