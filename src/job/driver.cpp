@@ -73,7 +73,7 @@ struct ScanParts {
   ScanParts(Work& work, JobScreen& screen)
       : records(work.input),
         steps(records, screen),
-        ordering(make_entry_ordering(work.ordering_settings(), work.merge_file, steps)) {}
+        ordering(make_entry_ordering(work.ordering_settings(), work.work_file, steps)) {}
 
   FileRecordSource records;
   InterruptibleSort steps;

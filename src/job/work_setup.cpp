@@ -62,9 +62,9 @@ class WorkMaking final : public SetUpActions {
     // The work drive may be a directory others write to, and the file holds
     // every record's keys: it is the job's own new or reused file, never one a
     // link leads to, locked before it is truncated.
-    PrivateFile merge = open_private_file(work_path, "work file", *requests_.wait);
-    merge_file_lock_ = std::move(merge.lock);
-    merge_file_.emplace(std::move(merge.file));
+    PrivateFile opened = open_private_file(work_path, "work file", *requests_.wait);
+    work_file_lock_ = std::move(opened.lock);
+    work_file_.emplace(std::move(opened.file));
   }
 
   void start_threads(const JobMode& mode) override {
@@ -80,8 +80,8 @@ class WorkMaking final : public SetUpActions {
                 plan.records_in_file,
                 plan.index_digits,
                 std::move(*index_),
-                std::move(merge_file_lock_),
-                std::move(*merge_file_),
+                std::move(work_file_lock_),
+                std::move(*work_file_),
                 plan.capacity,
                 std::move(sorted_),
                 std::move(pool_)};
@@ -96,8 +96,8 @@ class WorkMaking final : public SetUpActions {
   std::optional<EntryBuilder> builder_;
   std::optional<StagedOutput> index_;
   std::optional<StagedOutput> sorted_;
-  FileLock merge_file_lock_;
-  std::optional<SequentialOutput> merge_file_;
+  FileLock work_file_lock_;
+  std::optional<SequentialOutput> work_file_;
   std::unique_ptr<WorkerPool> pool_;
 };
 
@@ -124,7 +124,7 @@ void Work::commit() {
   // merged) fails the job before the index takes the earlier one's place.
   input.host_file().check_unchanged();
   input.close();
-  if (merge_file.is_open()) merge_file.close();
+  if (work_file.is_open()) work_file.close();
   // The last safe point before the index is replaced; a signal during the
   // replacement itself puts the earlier index back.
   stop_if_interrupted();
@@ -143,7 +143,7 @@ void Work::abandon() {
   } catch (const Failure&) {
   }
   try {
-    if (merge_file.is_open()) merge_file.close();
+    if (work_file.is_open()) work_file.close();
   } catch (const Failure&) {
   }
 }

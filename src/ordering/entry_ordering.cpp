@@ -10,15 +10,14 @@
 namespace vuvudava {
 
 std::unique_ptr<EntryOrdering> make_entry_ordering(const OrderingSettings& settings,
-                                                   SequentialOutput& merge_file,
+                                                   SequentialOutput& work_file,
                                                    SortListener& listener) {
   switch (settings.method) {
     case OrderingMethod::ordered_insertion:
-      return std::make_unique<Sorter>(settings.entry_length,
-                                      static_cast<std::int32_t>(settings.capacity), merge_file,
-                                      listener);
+      return std::make_unique<Sorter>(
+          settings.entry_length, static_cast<std::int32_t>(settings.capacity), work_file, listener);
     case OrderingMethod::gather_and_sort:
-      return std::make_unique<RunSorter>(settings, merge_file, listener);
+      return std::make_unique<RunSorter>(settings, work_file, listener);
   }
   return nullptr;
 }

@@ -33,15 +33,15 @@ IndexPlan finish_by_merge(Sorter& sorter, IndexSink& index) {
   if (held >= 1 && held <= max_held_entries) sorter.spill_run();
 
   // The end entry closes the last run; the file is then read back by slot.
-  SequentialOutput& merge_file = sorter.merge_file();
+  SequentialOutput& work_file = sorter.work_file();
   const std::vector<std::uint8_t> end_entry(entry_length, 0);
-  merge_file.write(end_entry);
+  work_file.write(end_entry);
   sorter.written_slots().add(end_entry);
-  merge_file.write_line_end();
-  merge_file.close();
+  work_file.write_line_end();
+  work_file.close();
   // Read back only while it is still the file written, with every byte of it,
   // and every slot read as it was written.
-  RecordFile record_file(merge_file.reopen_for_reading(), static_cast<std::int32_t>(entry_length));
+  RecordFile record_file(work_file.reopen_for_reading(), static_cast<std::int32_t>(entry_length));
   RecordFileSlots slots(record_file, sorter.written_slots());
 
   sorter.listener().show_merge_start();

@@ -11,7 +11,7 @@
 namespace vuvudava {
 
 // Ends a job that has spilled: the held entries become the last run, the end
-// entry and CR LF follow, the temporary merge file is closed and reopened for
+// entry and CR LF follow, the work file is closed and reopened for
 // record access, and the runs are merged into index, by the buffered merge
 // when there are at most 50 runs and the capacity is at least twice the run
 // count, otherwise by the direct merge (as plan_index says), which marks a

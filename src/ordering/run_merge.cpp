@@ -470,7 +470,7 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
   return {IndexSource::merge_in_passes, static_cast<std::int64_t>(count), passes};
 }
 
-RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+RunsMerged merge_runs(HostFile& reopened_work_file, SequentialOutput& work_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
                       std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool) {
@@ -486,9 +486,9 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
     while (layout.run_count() > fan_in) {
       ++passes;
       // The runs of this pass must be in the file before they are read.
-      merge_file.flush();
-      assert(merge_file.bytes_written() % entry_length == 0);
-      const RunLayout merged{merge_file.bytes_written(),
+      work_file.flush();
+      assert(work_file.bytes_written() % entry_length == 0);
+      const RunLayout merged{work_file.bytes_written(),
                              std::min(layout.entry_count, layout.run_length * fan_in),
                              layout.entry_count};
       RunSamples merged_samples;
@@ -501,9 +501,9 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
           merged_samples.add_entries(entries, entry_length, written);
           merged_checksums.add_entries(entries, entry_length, written);
           written += entries.size() / entry_length;
-          merge_file.write_records(entries, entry_length);
+          work_file.write_records(entries, entry_length);
         };
-        PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, first,
+        PieceMerge pieces(reopened_work_file, layout, *layout_samples, *layout_checksums, first,
                           std::min(fan_in, runs - first), entry_length,
                           budget.piece_entries(entry_length), item);
         pieces.merge(
@@ -523,11 +523,11 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
       pass_checksums = std::move(merged_checksums);
       layout_checksums = &pass_checksums;
     }
-    merge_file.flush();
+    work_file.flush();
     const std::uint64_t runs = layout.run_count();
     if (runs == 0) return {passes, item};
-    PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, 0, runs, entry_length,
-                      budget.piece_entries(index.line_length()), item);
+    PieceMerge pieces(reopened_work_file, layout, *layout_samples, *layout_checksums, 0, runs,
+                      entry_length, budget.piece_entries(index.line_length()), item);
     pieces.merge(
         pool, index.line_length(),
         [&](std::span<const std::uint8_t* const> entries, std::uint8_t* out) {

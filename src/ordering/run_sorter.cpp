@@ -29,12 +29,12 @@ FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
 
 }  // namespace
 
-RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file,
+RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& work_file,
                      SortListener& listener)
     : pool_(settings.pool != nullptr ? *settings.pool : own_pool_),
       entry_length_(settings.entry_length),
       memory_(settings.memory),
-      merge_file_(merge_file),
+      work_file_(work_file),
       listener_(listener),
       room_(std::max<std::uint64_t>(
           1, std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.capacity, 1)),
@@ -68,7 +68,7 @@ void RunSorter::spill_run() {
     throw Failure(FailureKind::out_of_string_space, "keeping the samples of the runs");
   }
   checksums_.add_run(held_entries(), entry_length_, pool_);
-  merge_file_.write(held_entries());
+  work_file_.write(held_entries());
   held_ = 0;
   ++runs_;
   listener_.show_spill_end();
@@ -87,16 +87,16 @@ void RunSorter::write_index(IndexSink& index) {
   workspace_ = FileBytes();
   // Read back while it is still written, only as the file written with every
   // byte of the runs.
-  merge_file_.flush();
-  HostFile runs_file = merge_file_.reopen_for_reading();
+  work_file_.flush();
+  HostFile reopened_work_file = work_file_.reopen_for_reading();
   listener_.show_merge_start();
   const RunsMerged merged =
-      merge_runs(runs_file, merge_file_, {0, room_, total_}, samples_, checksums_, entry_length_,
-                 merge_budget_for(memory_, entry_length_), index, pool_);
+      merge_runs(reopened_work_file, work_file_, {0, room_, total_}, samples_, checksums_,
+                 entry_length_, merge_budget_for(memory_, entry_length_), index, pool_);
   merge_passes_ = merged.passes;
   // The merge stands at its last slot until the file is closed.
   try {
-    runs_file.close();
+    reopened_work_file.close();
   } catch (...) {
     rethrow_at_item(merged.last_slot);
   }

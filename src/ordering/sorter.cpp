@@ -30,11 +30,11 @@ void write_held_entries(const EntryTable& table, IndexSink& index) {
 
 }  // namespace
 
-Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
+Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
                SortListener& listener)
     : table_(entry_length, capacity),
       capacity_(capacity),
-      merge_file_(merge_file),
+      work_file_(work_file),
       listener_(listener) {}
 
 std::span<std::uint8_t> Sorter::claim_entry_places(std::size_t wanted) {
@@ -61,7 +61,7 @@ void Sorter::spill_run() {
   // bytes with nothing between; the merge reads them back as fixed slots.
   for (const std::uint16_t index : table_.order_positions()) {
     const std::span<const std::uint8_t> entry = table_.entry(index);
-    merge_file_.write(entry);
+    work_file_.write(entry);
     written_slots_.add(entry);
   }
   table_.clear();

@@ -16,11 +16,11 @@
 namespace vuvudava {
 
 // The ordered insertion: entries are put in order as they arrive, and a full
-// table is spilled as a run to the temporary merge file.
+// table is spilled as a run to the work file.
 class Sorter final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the table cannot be allocated.
-  Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
+  Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
          SortListener& listener);
 
   // Room up to the entry that fills the table.
@@ -35,9 +35,9 @@ class Sorter final : public EntryOrdering {
   std::int32_t capacity() const { return capacity_; }
   EntryTable& table() { return table_; }
   const EntryTable& table() const { return table_; }
-  SequentialOutput& merge_file() { return merge_file_; }
+  SequentialOutput& work_file() { return work_file_; }
   SortListener& listener() { return listener_; }
-  // The checksums of the slots written to the temporary merge file.
+  // The checksums of the slots written to the work file.
   SlotChecksums& written_slots() { return written_slots_; }
 
   // Writes the held entries as one run (the entry count is at least 1).
@@ -46,10 +46,10 @@ class Sorter final : public EntryOrdering {
  private:
   EntryTable table_;
   std::int32_t capacity_;
-  SequentialOutput& merge_file_;
+  SequentialOutput& work_file_;
   SortListener& listener_;
   SlotChecksums written_slots_;
-  // Runs written to the temporary merge file so far.
+  // Runs written to the work file so far.
   std::int32_t runs_written_ = 0;
   std::optional<MergeStrategy> merge_;
 };

@@ -87,7 +87,7 @@ struct Outcome {
   ProgramResult result;
   std::set<std::string> names;
   Bytes index;  // empty when there is none
-  Bytes merge_file;
+  Bytes work_file;
 };
 
 Outcome run_in_fresh_directory(const JobFiles& job, const std::vector<std::string>& arguments) {
@@ -98,7 +98,7 @@ Outcome run_in_fresh_directory(const JobFiles& job, const std::vector<std::strin
   outcome.result = testing::run_program(arguments, dir.path());
   outcome.names = testing::file_names(dir.path());
   if (fs::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
-  if (fs::exists(dir / "$$$.TMP")) outcome.merge_file = testing::read_file(dir / "$$$.TMP");
+  if (fs::exists(dir / "$$$.TMP")) outcome.work_file = testing::read_file(dir / "$$$.TMP");
   return outcome;
 }
 
@@ -196,7 +196,7 @@ TEST(Notes, EachMistakeAddsItsLineAndChangesNothingElse) {
     EXPECT_EQ(mistake.result.standard_output, twin.result.standard_output);
     EXPECT_EQ(mistake.names, twin.names);
     EXPECT_EQ(mistake.index, twin.index);
-    EXPECT_EQ(mistake.merge_file, twin.merge_file);
+    EXPECT_EQ(mistake.work_file, twin.work_file);
 
     const std::vector<std::string> mistake_lines = lines_of(mistake.result.standard_error);
     const std::vector<std::string> twin_lines = lines_of(twin.result.standard_error);
@@ -258,7 +258,7 @@ TEST(Summary, VerboseEndsASuccessfulJobWithOneLine) {
     EXPECT_EQ(verbose.exit_status, 0);
     EXPECT_EQ(verbose.standard_output, quiet.result.standard_output);
     EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), quiet.index);
-    EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), quiet.merge_file);
+    EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), quiet.work_file);
     const std::string index_path = (fs::canonical(dir.path()) / "IDX.TXT").string();
     EXPECT_TRUE(
         std::regex_match(verbose.standard_error,

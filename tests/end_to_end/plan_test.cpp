@@ -66,7 +66,7 @@ Bytes closed_file(Bytes content) {
 }
 
 // Runs of max(capacity, 2) entries, each sorted, the end entry and CR LF.
-Bytes merge_file_image(const std::vector<Bytes>& entries, std::size_t capacity) {
+Bytes work_file_image(const std::vector<Bytes>& entries, std::size_t capacity) {
   const std::size_t run = std::max<std::size_t>(capacity, 2);
   Bytes image;
   for (std::size_t first = 0; first < entries.size(); first += run) {
@@ -160,7 +160,7 @@ TEST_P(PlanAgainstRun, ThePlanIsWhatTheRunDoes) {
     // The runs in the work file are as long as the planned capacity, and as
     // many as planned: total \ capacity + 1, the last one perhaps empty.
     EXPECT_EQ(testing::read_file(dir / "$$$.TMP"),
-              merge_file_image(records.entries, static_cast<std::size_t>(planned_capacity)));
+              work_file_image(records.entries, static_cast<std::size_t>(planned_capacity)));
     EXPECT_EQ(c.records / planned_capacity + 1, std::stoi(items["runs at most"]));
   }
 }

@@ -30,13 +30,13 @@ class CountingListener : public SortListener {
   std::vector<std::string> events;
 };
 
-// A scan's worth of entries fed to a real sorter over a temporary merge file,
+// A scan's worth of entries fed to a real sorter over a work file,
 // then the merge.
 class FinishByMerge {
  public:
   FinishByMerge(const std::vector<Entry>& entries, std::int32_t capacity)
-      : merge_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
-        sorter_(entries.front().size(), capacity, merge_file_, listener_) {
+      : work_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
+        sorter_(entries.front().size(), capacity, work_file_, listener_) {
     for (const Entry& entry : entries) {
       const std::span<std::uint8_t> place = sorter_.claim_entry_places(1);
       std::copy(entry.begin(), entry.end(), place.begin());
@@ -46,15 +46,15 @@ class FinishByMerge {
   }
 
   Bytes index_lines() { return index_.lines(); }
-  Bytes merge_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
-  bool merge_file_open() const { return merge_file_.is_open(); }
+  Bytes work_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
+  bool work_file_open() const { return work_file_.is_open(); }
   const std::vector<std::string>& events() const { return listener_.events; }
   const IndexPlan& plan() const { return plan_; }
 
  private:
   testing::TempDir dir_;
   CountingListener listener_;
-  SequentialOutput merge_file_;
+  SequentialOutput work_file_;
   Sorter sorter_;
   IndexFile index_;
   IndexPlan plan_;
@@ -83,8 +83,8 @@ TEST_P(FinishByMergeTest, ClosesTheLastRunAndMergesAllEntries) {
 
   EXPECT_EQ(job.index_lines(), expected_index_lines(entries));
   // Runs, end entry, CR LF, end mark, filler; closed before it was read back.
-  EXPECT_EQ(job.merge_file_bytes(), merge_file_image(entries, c.capacity));
-  EXPECT_FALSE(job.merge_file_open());
+  EXPECT_EQ(job.work_file_bytes(), work_file_image(entries, c.capacity));
+  EXPECT_FALSE(job.work_file_open());
   std::vector<std::string> expected_events;
   for (std::int32_t spill = 0; spill < c.spills; ++spill) {
     expected_events.push_back("spill start");
@@ -119,9 +119,9 @@ TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
   for (const std::int32_t capacity : {1, 2, 3, 5, 999}) {
     for (std::int32_t total = 1; total <= 12; ++total) {
       testing::TempDir dir;
-      SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+      SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
       CountingListener listener;
-      Sorter sorter(4, capacity, merge_file, listener);
+      Sorter sorter(4, capacity, work_file, listener);
       for (const Entry& entry : make_entries(total, 2, 9)) {
         const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
         std::copy(entry.begin(), entry.end(), place.begin());

@@ -63,10 +63,10 @@ class RunSorterTest : public ::testing::Test {
   // Feeds entries through rooms of up to wanted entries, then writes the index.
   void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
            std::uint64_t most_entries = 1000000) {
-    merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
+    work_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
     sorter_.emplace(OrderingSettings{OrderingMethod::gather_and_sort, 6, capacity, most_entries,
                                      std::int64_t{1} << 20},
-                    *merge_file_, log_);
+                    *work_file_, log_);
     std::size_t next = 0;
     while (next < entries.size()) {
       const std::span<std::uint8_t> room =
@@ -88,12 +88,12 @@ class RunSorterTest : public ::testing::Test {
     index_file.close();
     index_ = testing::read_file(dir_ / "IDX.TXT");
     index_.resize(lines);
-    merge_bytes_ = merge_file_->bytes_written();
+    merge_bytes_ = work_file_->bytes_written();
   }
 
   testing::TempDir dir_;
   EventLog log_;
-  std::optional<SequentialOutput> merge_file_;
+  std::optional<SequentialOutput> work_file_;
   std::optional<RunSorter> sorter_;
   Bytes index_;
   std::uint64_t merge_bytes_ = 0;
@@ -124,7 +124,7 @@ TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
                                                    "spill end", "merge start"}));
   // Runs spilled: the job's phase is the merge.
   EXPECT_EQ(sorter_->tally().runs_written, 2u);
-  merge_file_->close();
+  work_file_->close();
   Bytes expected(entries.size() * 6);
   std::vector<Entry> first_run(entries.begin(), entries.begin() + 500);
   std::sort(first_run.begin(), first_run.end());

@@ -46,9 +46,9 @@ TEST(SorterFromMemory, WritesTheHeldEntriesInOrderAfterTheCount) {
   for (const std::int32_t count : {1, 2, 511, 512, 513, 998}) {
     SCOPED_TRACE(std::to_string(count) + " entries");
     testing::TempDir dir;
-    SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+    SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
     CountListener listener;
-    Sorter sorter(5, 999, merge_file, listener);
+    Sorter sorter(5, 999, work_file, listener);
     const std::vector<Entry> entries = make_entries(count, 3, 13);
     insert_all(sorter, entries);
     IndexFile index;
@@ -57,7 +57,7 @@ TEST(SorterFromMemory, WritesTheHeldEntriesInOrderAfterTheCount) {
 
     EXPECT_EQ(listener.counts, std::vector<std::int64_t>{count});
     EXPECT_EQ(index.lines(), expected_index_lines(entries));
-    EXPECT_EQ(merge_file.bytes_written(), 0u);
+    EXPECT_EQ(work_file.bytes_written(), 0u);
   }
 }
 
@@ -69,9 +69,9 @@ TEST(SorterFromMemory, AFailedWriteIsMarkedWithItsLine) {
   for (const int failing_write : {1, 2, 6}) {
     SCOPED_TRACE("failing write " + std::to_string(failing_write));
     testing::TempDir dir;
-    SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+    SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
     CountListener listener;
-    Sorter sorter(5, 999, merge_file, listener);
+    Sorter sorter(5, 999, work_file, listener);
     insert_all(sorter, entries);
     testing::FaultySystemCalls faults;
     faults.add({SystemCall::write, "IDX.TXT", failing_write, ENOSPC});
