@@ -5,8 +5,8 @@
 
 #include "base/failure.h"
 #include "ordering/index_sink.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/merge_plan.h"
-#include "ordering/sorter.h"
 
 namespace vuvudava {
 
@@ -18,9 +18,9 @@ namespace vuvudava {
 // failure with the slot being read. The reopened file must be the one
 // written, with every byte of it, and no read of it may end short within
 // those bytes (SequentialOutput::reopen_for_reading) or give a slot other
-// bytes than were written (the sorter's SlotChecksums): Failure otherwise,
+// bytes than were written (the insertion's SlotChecksums): Failure otherwise,
 // never an index of fewer or other records. Returns the plan it followed: the
 // merge used and the runs merged.
-IndexPlan finish_by_merge(Sorter& sorter, IndexSink& index);
+IndexPlan finish_by_merge(InsertionOrdering& insertion, IndexSink& index);
 
 }  // namespace vuvudava

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "files/sequential_output.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/merge_fixture.h"
 #include "ordering/sort_listener.h"
-#include "ordering/sorter.h"
 #include "os/host_file.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +55,7 @@ class FinishByMerge {
   testing::TempDir dir_;
   CountingListener listener_;
   SequentialOutput work_file_;
-  Sorter sorter_;
+  InsertionOrdering sorter_;
   IndexFile index_;
   IndexPlan plan_;
 };
@@ -115,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
 
 // A job's plan says from memory exactly when the sorter never spills.
-TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
+TEST(FinishByMergePlanTest, TheInsertionOrderingSpillsExactlyWhenThePlanSaysMerge) {
   for (const std::int32_t capacity : {1, 2, 3, 5, 999}) {
     for (std::int32_t total = 1; total <= 12; ++total) {
       testing::TempDir dir;
       SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
       CountingListener listener;
-      Sorter sorter(4, capacity, work_file, listener);
+      InsertionOrdering sorter(4, capacity, work_file, listener);
       for (const Entry& entry : make_entries(total, 2, 9)) {
         const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
         std::copy(entry.begin(), entry.end(), place.begin());

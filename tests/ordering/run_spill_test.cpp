@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "files/sequential_output.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/sort_listener.h"
-#include "ordering/sorter.h"
 #include "os/host_file.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +96,7 @@ class RunSpillTest : public ::testing::Test {
   testing::TempDir dir_;
   RecordingListener listener_;
   std::optional<SequentialOutput> work_file_;
-  std::optional<Sorter> sorter_;
+  std::optional<InsertionOrdering> sorter_;
 };
 
 // A 3-byte entry: one key byte, then the record number low byte first.

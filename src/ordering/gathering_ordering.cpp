@@ -2,7 +2,7 @@
 // checksums, and the index written from memory or by merge_runs once the
 // merge has the memory to itself.
 
-#include "ordering/run_sorter.h"
+#include "ordering/gathering_ordering.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "base/failure.h"
-#include "ordering/entry_sort.h"
+#include "ordering/radix_sort.h"
 #include "ordering/run_merge.h"
 #include "os/host_file.h"
 
@@ -29,8 +29,8 @@ FileBytes allocate_entries(std::uint64_t entries, std::size_t entry_length) {
 
 }  // namespace
 
-RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& work_file,
-                     SortListener& listener)
+GatheringOrdering::GatheringOrdering(const OrderingSettings& settings, SequentialOutput& work_file,
+                                     SortListener& listener)
     : pool_(settings.pool != nullptr ? *settings.pool : own_pool_),
       entry_length_(settings.entry_length),
       memory_(settings.memory),
@@ -42,26 +42,26 @@ RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& work_fi
       run_(allocate_entries(room_, entry_length_)),
       workspace_(allocate_entries(room_, entry_length_)) {}
 
-std::span<std::uint8_t> RunSorter::held_entries() {
+std::span<std::uint8_t> GatheringOrdering::held_entries() {
   return {run_.data(), static_cast<std::size_t>(held_) * entry_length_};
 }
 
-std::span<std::uint8_t> RunSorter::claim_entry_places(std::size_t wanted) {
+std::span<std::uint8_t> GatheringOrdering::claim_entry_places(std::size_t wanted) {
   if (held_ == room_) spill_run();
   const std::uint64_t count = std::min<std::uint64_t>(wanted, room_ - held_);
   return {run_.data() + static_cast<std::size_t>(held_) * entry_length_,
           static_cast<std::size_t>(count) * entry_length_};
 }
 
-void RunSorter::insert_claimed_entries(std::size_t count) {
+void GatheringOrdering::insert_claimed_entries(std::size_t count) {
   assert(held_ + count <= room_);
   held_ += count;
   total_ += count;
 }
 
-void RunSorter::spill_run() {
+void GatheringOrdering::spill_run() {
   listener_.show_spill_start();
-  sort_entries(held_entries(), workspace_, entry_length_, pool_);
+  radix_sort(held_entries(), workspace_, entry_length_, pool_);
   try {
     samples_.add_run(held_entries(), entry_length_);
   } catch (const std::bad_alloc&) {
@@ -74,9 +74,9 @@ void RunSorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void RunSorter::write_index(IndexSink& index) {
+void GatheringOrdering::write_index(IndexSink& index) {
   if (runs_ == 0) {
-    sort_entries(held_entries(), workspace_, entry_length_, pool_);
+    radix_sort(held_entries(), workspace_, entry_length_, pool_);
     listener_.show_count_message(static_cast<std::int64_t>(held_));
     index.write_contiguous_entries(held_entries(), entry_length_, pool_);
     return;
@@ -102,7 +102,7 @@ void RunSorter::write_index(IndexSink& index) {
   }
 }
 
-OrderingTally RunSorter::tally() const {
+OrderingTally GatheringOrdering::tally() const {
   OrderingTally tally{total_, runs_, std::nullopt, merge_passes_};
   if (runs_ != 0) tally.merge = MergeStrategy::in_passes;
   return tally;

@@ -1,4 +1,4 @@
-#include "ordering/run_sorter.h"
+#include "ordering/gathering_ordering.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ Bytes index_lines_of(std::vector<Entry> entries) {
   return lines;
 }
 
-class RunSorterTest : public ::testing::Test {
+class GatheringOrderingTest : public ::testing::Test {
  protected:
   // Feeds entries through rooms of up to wanted entries, then writes the index.
   void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
@@ -94,12 +94,12 @@ class RunSorterTest : public ::testing::Test {
   testing::TempDir dir_;
   EventLog log_;
   std::optional<SequentialOutput> work_file_;
-  std::optional<RunSorter> sorter_;
+  std::optional<GatheringOrdering> sorter_;
   Bytes index_;
   std::uint64_t merge_bytes_ = 0;
 };
 
-TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
+TEST_F(GatheringOrderingTest, AtMostCapacityEntriesAreWrittenFromMemory) {
   for (const std::uint32_t count : {0u, 1u, 500u}) {
     SCOPED_TRACE(std::to_string(count) + " entries");
     log_.events.clear();
@@ -113,7 +113,7 @@ TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
   }
 }
 
-TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
+TEST_F(GatheringOrderingTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
   // 501 entries at capacity 500: a run of 500, spilled when the 501st
   // arrives, and a run of 1 at the end, each sorted; the runs are kept after
   // the merge.
@@ -138,7 +138,7 @@ TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
   EXPECT_EQ(file, expected);
 }
 
-TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
+TEST_F(GatheringOrderingTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
   const std::vector<Entry> entries = make_entries(3000);
   const Bytes expected = index_lines_of(entries);
   struct Case {
@@ -157,7 +157,7 @@ TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
   }
 }
 
-TEST_F(RunSorterTest, TheRunIsNoLargerThanTheInputCanFill) {
+TEST_F(GatheringOrderingTest, TheRunIsNoLargerThanTheInputCanFill) {
   // A capacity far beyond what the input holds allocates only for the input.
   const std::vector<Entry> entries = make_entries(100);
   run(entries, std::int64_t{1} << 40, 7, 100);

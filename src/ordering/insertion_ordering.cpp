@@ -2,7 +2,7 @@
 // a run, its slots' checksums taken as they are written; then the index from
 // memory or by merge.
 
-#include "ordering/sorter.h"
+#include "ordering/insertion_ordering.h"
 
 #include <algorithm>
 #include <cassert>
@@ -30,14 +30,14 @@ void write_held_entries(const EntryTable& table, IndexSink& index) {
 
 }  // namespace
 
-Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
-               SortListener& listener)
+InsertionOrdering::InsertionOrdering(std::size_t entry_length, std::int32_t capacity,
+                                     SequentialOutput& work_file, SortListener& listener)
     : table_(entry_length, capacity),
       capacity_(capacity),
       work_file_(work_file),
       listener_(listener) {}
 
-std::span<std::uint8_t> Sorter::claim_entry_places(std::size_t wanted) {
+std::span<std::uint8_t> InsertionOrdering::claim_entry_places(std::size_t wanted) {
   // The table is spilled at the entry that fills it, so the free places up to
   // there are the room; no room at all only when the table cannot be spilled.
   const std::size_t room = std::min(wanted, table_.free_places());
@@ -45,7 +45,7 @@ std::span<std::uint8_t> Sorter::claim_entry_places(std::size_t wanted) {
   return table_.places_after_held(room);
 }
 
-void Sorter::insert_claimed_entries(std::size_t count) {
+void InsertionOrdering::insert_claimed_entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     table_.claim_place();
     if (table_.insert_entry(capacity_)) {
@@ -55,7 +55,7 @@ void Sorter::insert_claimed_entries(std::size_t count) {
   }
 }
 
-void Sorter::spill_run() {
+void InsertionOrdering::spill_run() {
   listener_.show_spill_start();
   // The run is the held entries in ascending order, each exactly entry_length
   // bytes with nothing between; the merge reads them back as fixed slots.
@@ -69,7 +69,7 @@ void Sorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void Sorter::write_index(IndexSink& index) {
+void InsertionOrdering::write_index(IndexSink& index) {
   if (spilled()) {
     const IndexPlan merged = finish_by_merge(*this, index);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
@@ -80,7 +80,7 @@ void Sorter::write_index(IndexSink& index) {
   write_held_entries(table_, index);
 }
 
-OrderingTally Sorter::tally() const {
+OrderingTally InsertionOrdering::tally() const {
   return {static_cast<std::uint64_t>(table_.total_entry_count()),
           static_cast<std::uint64_t>(runs_written_), merge_, 0};
 }

@@ -1,6 +1,6 @@
-// RunSorter, the gathering sort: entries gathered into a run that is sorted as
-// a whole when it is spilled to the work file, the runs merged in passes, or
-// the one run written from memory.
+// GatheringOrdering, the gathering sort: entries gathered into a run that is
+// sorted as a whole when it is spilled to the work file, the runs merged in
+// passes, or the one run written from memory.
 
 #pragma once
 
@@ -24,10 +24,11 @@ namespace vuvudava {
 // the merge shares the same figure out among its pieces (merge_budget_for).
 // With a pool of threads, a run is sorted, the index lines are made and the
 // pieces of the merge are merged by all of them; the files get the same bytes.
-class RunSorter final : public EntryOrdering {
+class GatheringOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
-  RunSorter(const OrderingSettings& settings, SequentialOutput& work_file, SortListener& listener);
+  GatheringOrdering(const OrderingSettings& settings, SequentialOutput& work_file,
+                    SortListener& listener);
 
   // Room after the held entries; a full run is spilled first, so that a job
   // of at most capacity entries never spills.

@@ -1,5 +1,6 @@
-// Sorter, the ordered insertion: each entry goes to its place in the entry
-// table as it arrives, and a full table is spilled as a run to the work file.
+// InsertionOrdering, the ordered insertion: each entry goes to its place in the
+// entry table as it arrives, and a full table is spilled as a run to the work
+// file.
 
 #pragma once
 
@@ -17,11 +18,11 @@ namespace vuvudava {
 
 // The ordered insertion: entries are put in order as they arrive, and a full
 // table is spilled as a run to the work file.
-class Sorter final : public EntryOrdering {
+class InsertionOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the table cannot be allocated.
-  Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
-         SortListener& listener);
+  InsertionOrdering(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
+                    SortListener& listener);
 
   // Room up to the entry that fills the table.
   std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
