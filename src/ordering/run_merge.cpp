@@ -83,6 +83,27 @@ class PieceMerge {
     std::exception_ptr failure;
   };
 
+  // A merge's pieces shared between the workers and the writer: each worker
+  // has two pieces' work in flight, and takes every workers-th piece; the
+  // calling thread writes the pieces out in order and gives their work back.
+  struct PieceHandOver {
+    static constexpr std::size_t none = SIZE_MAX;
+    std::size_t pieces = 0;
+    std::size_t workers = 0;
+    std::vector<PieceWork> in_flight;
+    // The reads of every run so far, touched by one worker at a time.
+    std::vector<RunReads> reads;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by mutex: the piece whose reads come next; whether a read failed
+    // (no later piece reads); whether the merge has stopped; and per work in
+    // flight the piece it holds, ready to be written, or none.
+    std::size_t reading = 0;
+    bool reads_stopped = false;
+    bool stopped = false;
+    std::vector<std::size_t> ready;
+  };
+
   // The samples of run r below key.
   std::uint64_t samples_below(std::size_t r, const std::uint8_t* key) const;
   // The first entry of entries (count of them) that is not below key.
@@ -104,6 +125,20 @@ class PieceMerge {
   template <typename Make, typename Write>
   void merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                     const Write& write);
+  // The pieces one after another on the calling thread: read, merged, written.
+  template <typename Make, typename Write>
+  void merge_on_calling_thread(std::size_t output_bytes, const Make& make, const Write& write);
+  // The writer's loop, on the calling thread: each piece's output written out
+  // in order once its worker has it ready, and its work given back.
+  template <typename Write>
+  void write_pieces(PieceHandOver& hand_over, std::size_t output_bytes, const Write& write);
+  // Worker number's loop (1 .. workers): every workers-th piece read after
+  // the piece before, merged, and handed to the writer.
+  template <typename Make>
+  void work_pieces(PieceHandOver& hand_over, std::size_t number, std::size_t output_bytes,
+                   const Make& make);
+  // Piece work's output, output_bytes for each entry made.
+  static std::span<const std::uint8_t> output_of(const PieceWork& work, std::size_t output_bytes);
 
   HostFile& file_;
   std::size_t entry_length_;
@@ -325,108 +360,127 @@ template <typename Make, typename Write>
 void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                               const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
-  std::vector<RunReads> reads(runs_.size());
-  auto output_of = [&](const PieceWork& work) {
-    return std::span<const std::uint8_t>(
-        work.output.data(), static_cast<std::size_t>(work.output_entries) * output_bytes);
-  };
   const std::size_t workers =
       std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
   if (workers == 0) {
-    PieceWork work = make_piece_work(output_bytes);
-    for (std::size_t p = 0; p < pieces; ++p) {
-      if (!read_piece(p, work, reads)) {
-        item_ = work.last_slot;
-        std::rethrow_exception(work.failure);
-      }
-      merge_piece(work, output_bytes, make);
-      item_ = work.last_slot;
-      write(output_of(work));
-    }
+    merge_on_calling_thread(output_bytes, make, write);
     return;
   }
 
-  // Each worker has two pieces' work in flight, and takes every workers-th
-  // piece; the calling thread writes the pieces out in order and gives their
-  // work back.
-  std::vector<PieceWork> in_flight;
-  in_flight.reserve(2 * workers);
-  for (std::size_t i = 0; i < 2 * workers; ++i) in_flight.push_back(make_piece_work(output_bytes));
-  std::mutex mutex;
-  std::condition_variable changed;
-  // Guarded by mutex: the piece whose reads come next; whether a read failed
-  // (no later piece reads); whether the merge has stopped; and per work in
-  // flight the piece it holds, ready to be written, or none.
-  std::size_t reading = 0;
-  bool reads_stopped = false;
-  bool stopped = false;
-  constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> ready(in_flight.size(), none);
+  PieceHandOver hand_over;
+  hand_over.pieces = pieces;
+  hand_over.workers = workers;
+  hand_over.reads.resize(runs_.size());
+  hand_over.in_flight.reserve(2 * workers);
+  for (std::size_t i = 0; i < 2 * workers; ++i) {
+    hand_over.in_flight.push_back(make_piece_work(output_bytes));
+  }
+  hand_over.ready.assign(hand_over.in_flight.size(), PieceHandOver::none);
 
   pool.run_on_each(workers + 1, [&](std::size_t thread) {
     if (thread == 0) {
-      for (std::size_t p = 0; p < pieces; ++p) {
-        const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
-        PieceWork& work = in_flight[index];
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return ready[index] == p; });
-        }
-        item_ = work.last_slot;
-        try {
-          if (work.failure) std::rethrow_exception(work.failure);
-          write(output_of(work));
-        } catch (...) {
-          {
-            const std::lock_guard lock(mutex);
-            stopped = true;
-          }
-          changed.notify_all();
-          throw;
-        }
-        {
-          const std::lock_guard lock(mutex);
-          ready[index] = none;
-        }
-        changed.notify_all();
-      }
-      return;
-    }
-    for (std::size_t p = thread - 1, k = 0; p < pieces; p += workers, ++k) {
-      const std::size_t index = (thread - 1) * 2 + k % 2;
-      PieceWork& work = in_flight[index];
-      bool read = false;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || (ready[index] == none && reading == p); });
-        if (stopped) return;
-        read = !reads_stopped;
-      }
-      // This piece's reads, after those of the piece before.
-      const bool whole = read && read_piece(p, work, reads);
-      if (!read) work.failure = nullptr;
-      {
-        const std::lock_guard lock(mutex);
-        reading = p + 1;
-        if (!whole) reads_stopped = true;
-      }
-      changed.notify_all();
-      if (whole) {
-        try {
-          merge_piece(work, output_bytes, make);
-        } catch (...) {
-          work.failure = std::current_exception();
-        }
-      }
-      {
-        const std::lock_guard lock(mutex);
-        // A piece after a failed read is never written: the failure is met first.
-        if (read) ready[index] = p;
-      }
-      changed.notify_all();
-      if (!read) return;
+      write_pieces(hand_over, output_bytes, write);
+    } else {
+      work_pieces(hand_over, thread, output_bytes, make);
     }
   });
+}
+
+std::span<const std::uint8_t> PieceMerge::output_of(const PieceWork& work,
+                                                    std::size_t output_bytes) {
+  return std::span<const std::uint8_t>(
+      work.output.data(), static_cast<std::size_t>(work.output_entries) * output_bytes);
+}
+
+template <typename Make, typename Write>
+void PieceMerge::merge_on_calling_thread(std::size_t output_bytes, const Make& make,
+                                         const Write& write) {
+  const std::size_t pieces = bounds_.size() + 1;
+  std::vector<RunReads> reads(runs_.size());
+  PieceWork work = make_piece_work(output_bytes);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (!read_piece(p, work, reads)) {
+      item_ = work.last_slot;
+      std::rethrow_exception(work.failure);
+    }
+    merge_piece(work, output_bytes, make);
+    item_ = work.last_slot;
+    write(output_of(work, output_bytes));
+  }
+}
+
+template <typename Write>
+void PieceMerge::write_pieces(PieceHandOver& hand_over, std::size_t output_bytes,
+                              const Write& write) {
+  const std::size_t workers = hand_over.workers;
+  for (std::size_t p = 0; p < hand_over.pieces; ++p) {
+    const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
+    PieceWork& work = hand_over.in_flight[index];
+    {
+      std::unique_lock lock(hand_over.mutex);
+      hand_over.changed.wait(lock, [&] { return hand_over.ready[index] == p; });
+    }
+    item_ = work.last_slot;
+    try {
+      if (work.failure) std::rethrow_exception(work.failure);
+      write(output_of(work, output_bytes));
+    } catch (...) {
+      {
+        const std::lock_guard lock(hand_over.mutex);
+        hand_over.stopped = true;
+      }
+      hand_over.changed.notify_all();
+      throw;
+    }
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      hand_over.ready[index] = PieceHandOver::none;
+    }
+    hand_over.changed.notify_all();
+  }
+}
+
+template <typename Make>
+void PieceMerge::work_pieces(PieceHandOver& hand_over, std::size_t number, std::size_t output_bytes,
+                             const Make& make) {
+  const std::size_t workers = hand_over.workers;
+  for (std::size_t p = number - 1, k = 0; p < hand_over.pieces; p += workers, ++k) {
+    const std::size_t index = (number - 1) * 2 + k % 2;
+    PieceWork& work = hand_over.in_flight[index];
+    bool read = false;
+    {
+      std::unique_lock lock(hand_over.mutex);
+      hand_over.changed.wait(lock, [&] {
+        return hand_over.stopped ||
+               (hand_over.ready[index] == PieceHandOver::none && hand_over.reading == p);
+      });
+      if (hand_over.stopped) return;
+      read = !hand_over.reads_stopped;
+    }
+    // This piece's reads, after those of the piece before.
+    const bool whole = read && read_piece(p, work, hand_over.reads);
+    if (!read) work.failure = nullptr;
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      hand_over.reading = p + 1;
+      if (!whole) hand_over.reads_stopped = true;
+    }
+    hand_over.changed.notify_all();
+    if (whole) {
+      try {
+        merge_piece(work, output_bytes, make);
+      } catch (...) {
+        work.failure = std::current_exception();
+      }
+    }
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      // A piece after a failed read is never written: the failure is met first.
+      if (read) hand_over.ready[index] = p;
+    }
+    hand_over.changed.notify_all();
+    if (!read) return;
+  }
 }
 
 }  // namespace
