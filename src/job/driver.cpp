@@ -30,6 +30,7 @@
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "ordering/entry_ordering.h"
+#include "os/absolute_path.h"
 #include "os/file_lock.h"
 #include "output/index_reader.h"
 #include "output/index_writer.h"
@@ -195,13 +196,6 @@ void write_note(int error_fd, const std::string& note) {
   write_line(error_fd, "vuvudava: note: " + note);
 }
 
-// The host path as an absolute path where the current directory allows.
-std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute;
-}
-
 void report(JobScreen& screen, const Failure& failure, const JobLocation& location) {
   if (is_control_check(failure.kind())) {
     screen.show(MessageKind::control_file_message, 0, failure.message());
@@ -308,8 +302,8 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
                                       control.record_length)) {
         notes.push_back(std::move(*note));
       }
-      summary.index_file = absolute_or_as_is(work->index.target_path());
-      if (work->sorted) summary.sorted_file = absolute_or_as_is(work->sorted->target_path());
+      summary.index_file = shown_path(work->index.target_path());
+      if (work->sorted) summary.sorted_file = shown_path(work->sorted->target_path());
       {
         // The ordering's memory is given back once the index is written.
         ScanParts parts(*work, job_screen);
