@@ -115,8 +115,7 @@ struct CommandLine {
 };
 
 [[noreturn]] void usage_error(const std::string& problem) {
-  std::fprintf(stderr, "vuvudava: %s\n%.*s", problem.c_str(), static_cast<int>(usage_text.size()),
-               usage_text.data());
+  vuvudava::write_text(STDERR_FILENO, "vuvudava: " + problem + "\n" + std::string(usage_text));
   std::exit(vuvudava::exit_usage);
 }
 
@@ -174,7 +173,7 @@ unsigned parse_threads(std::string_view text) {
 
 // One line on standard error, control bytes shown as '?'.
 void write_error_line(std::string text) {
-  std::fprintf(stderr, "vuvudava: %s\n", vuvudava::printable(std::move(text)).c_str());
+  vuvudava::write_error_line(STDERR_FILENO, "vuvudava: " + text);
 }
 
 void parse_drive(std::string_view text, std::vector<DriveArgument>& drives) {

@@ -157,15 +157,6 @@ std::string describe(const JobLocation& location, std::string_view control_file,
   return {};
 }
 
-// Writes text as one line: a name may hold control bytes (a LF, an escape
-// sequence), which are shown as '?' so that they cannot break the line or act
-// on a terminal.
-void write_line(int error_fd, std::string text) {
-  text = printable(std::move(text)) + '\n';
-  // Nothing more can be done when standard error is gone.
-  [[maybe_unused]] const ssize_t ignored = ::write(error_fd, text.data(), text.size());
-}
-
 // The one line on standard error that a person can act on.
 void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& location,
                       std::string_view control_file, bool writes_sorted_file = false) {
@@ -178,13 +169,13 @@ void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& l
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
   }
-  write_line(error_fd, std::move(line));
+  write_error_line(error_fd, std::move(line));
 }
 
 void write_interruption(int error_fd, int signal_number, const JobLocation& location,
                         std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
-  write_line(error_fd,
+  write_error_line(error_fd,
              "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
                  (name != nullptr ? name : "unknown") + ") while " +
                  describe(location, control_file, writes_sorted_file) +
@@ -193,7 +184,7 @@ void write_interruption(int error_fd, int signal_number, const JobLocation& loca
 }
 
 void write_note(int error_fd, const std::string& note) {
-  write_line(error_fd, "vuvudava: note: " + note);
+  write_error_line(error_fd, "vuvudava: note: " + note);
 }
 
 void report(JobScreen& screen, const Failure& failure, const JobLocation& location) {
@@ -349,7 +340,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   if (options.verbose) {
     summary.elapsed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_line(error_fd, "vuvudava: " + summary_line(summary));
+    write_error_line(error_fd, "vuvudava: " + summary_line(summary));
   }
   return exit_success;
 }
