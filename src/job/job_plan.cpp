@@ -21,7 +21,6 @@
 #include "job/job_phase.h"
 #include "job/set_up.h"
 #include "keys/entry_builder.h"
-#include "keys/key_field_text.h"
 #include "os/absolute_path.h"
 #include "os/host_file.h"
 #include "os/link_target.h"

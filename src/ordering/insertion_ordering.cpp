@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "ordering/entry_batch.h"
-#include "ordering/merge_setup.h"
+#include "ordering/insertion_merge.h"
 
 namespace vuvudava {
 

@@ -1,4 +1,4 @@
-#include "ordering/merge_setup.h"
+#include "ordering/insertion_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The last spill, the end entry and CR LF, the work file closed and reopened
 // as checked slots, and the merge the plan chooses.
 
-#include "ordering/merge_setup.h"
+#include "ordering/insertion_merge.h"
 
 #include <cassert>
 #include <cstdint>
