@@ -75,7 +75,7 @@ struct WorkerPool::Task {
 WorkerPool::WorkerPool(unsigned threads) {
   const unsigned wanted = std::max(threads, 1u) - 1;
   workers_.reserve(wanted);
-  for (unsigned i = 0; i < wanted; ++i) slots_.push_back(std::make_unique<Slot>());
+  for (unsigned i = 0; i < wanted; ++i) mailboxes_.push_back(std::make_unique<Mailbox>());
   for (unsigned i = 0; i < wanted; ++i) {
     try {
       workers_.push_back(start_worker_thread([this, number = i + 1] { work(number); }));
@@ -88,8 +88,8 @@ WorkerPool::WorkerPool(unsigned threads) {
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
   for (std::size_t i = 0; i < workers_.size(); ++i) {
-    slots_[i]->posted.fetch_add(1);
-    slots_[i]->posted.notify_one();
+    mailboxes_[i]->posted.fetch_add(1);
+    mailboxes_[i]->posted.notify_one();
   }
   workers_.clear();  // joins
 }
@@ -121,7 +121,7 @@ void WorkerPool::run_parts(Task& task) {
 }
 
 void WorkerPool::work(std::size_t number) {
-  Slot& slot = *slots_[number - 1];
+  Mailbox& mailbox = *mailboxes_[number - 1];
   std::uint64_t seen = 0;
   bool worked = false;
   for (;;) {
@@ -129,14 +129,14 @@ void WorkerPool::work(std::size_t number) {
     // it sleeps.
     if (worked) {
       const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
-      for (unsigned turn = 0; slot.posted.load() == seen; ++turn) {
+      for (unsigned turn = 0; mailbox.posted.load() == seen; ++turn) {
         pause_a_moment();
         if (turn % 64 == 63 && std::chrono::steady_clock::now() > deadline) break;
       }
     }
-    slot.posted.wait(seen);
+    mailbox.posted.wait(seen);
     if (stopping_.load()) return;
-    seen = slot.posted.load();
+    seen = mailbox.posted.load();
     worked = false;
     Task* const task = task_.load();
     if (task == nullptr) continue;
@@ -164,8 +164,8 @@ void WorkerPool::run_task(Task& task) {
     task.generation = ++generation_;
     task_.store(&task);
     for (std::size_t i = 0; i < needed; ++i) {
-      slots_[i]->posted.store(task.generation);
-      slots_[i]->posted.notify_one();
+      mailboxes_[i]->posted.store(task.generation);
+      mailboxes_[i]->posted.notify_one();
     }
   }
   if (task.on_each) {

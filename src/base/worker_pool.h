@@ -60,7 +60,7 @@ class WorkerPool {
  private:
   struct Task;
   // What a worker waits on: the number of the last task posted to it.
-  struct Slot {
+  struct Mailbox {
     std::atomic<std::uint64_t> posted = 0;
   };
   // Worker number (1 ..) runs the tasks posted to it until the pool goes.
@@ -71,7 +71,7 @@ class WorkerPool {
 
   // The task being run, null between tasks; how many workers are inside a
   // task; and whether they are to end. Only the workers a task needs are
-  // woken, by its number in their slots. A worker counts itself in before it
+  // woken, by its number in their mailboxes. A worker counts itself in before it
   // looks at the task again, and the caller clears the task before it waits
   // for the count to fall to 0, so no worker touches a task after run() has
   // returned.
@@ -80,7 +80,7 @@ class WorkerPool {
   std::atomic<bool> stopping_ = false;
   // The caller's own: the number of the last task.
   std::uint64_t generation_ = 0;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<Mailbox>> mailboxes_;
   std::vector<std::jthread> workers_;
 };
 

@@ -370,7 +370,7 @@ class SharedScan {
         item_ = static_cast<std::uint32_t>(first);
         // One more than the round can give: the room ends before the round's
         // last entry only where the sink's table does.
-        room_ = sink_.claim_entry_slots(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
+        room_ = sink_.claim_entry_places(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
       }
       const std::uint64_t count = std::min<std::uint64_t>(room_.size() / entry_length_ - room_used_,
                                                           block.accepted - ordinal);
