@@ -26,6 +26,11 @@ namespace vuvudava {
 
 namespace {
 
+// Entries of a merge that pay for one more thread, about four of the least
+// pieces: a merge of fewer runs on the calling thread alone, as handing its
+// pieces to a worker and back would take longer than merging them.
+constexpr std::size_t least_shared_merge_entries = 4 * MergeBudget::least_piece_entries;
+
 // Consecutive runs of a layout merged in pieces: piece p holds the entries of
 // every run from bound p - 1 to bound p (keys taken from the samples, every
 // so many of them in key order), the first piece from the runs' starts, the
@@ -317,8 +322,15 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
     return std::span<const std::uint8_t>(
         slot.output.data(), static_cast<std::size_t>(slot.output_entries) * output_bytes);
   };
-  const std::size_t workers =
-      std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  std::uint64_t entries = 0;
+  for (const Run& run : runs_) entries += run.entries;
+  const std::size_t paid =
+      WorkSize{static_cast<std::size_t>(entries), least_shared_merge_entries}.threads_paid(
+          pool.threads());
+  std::size_t workers =
+      std::min<std::size_t>({paid - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  // The writer waits for the workers' pieces: each needs a thread of its own.
+  if (workers != 0) workers = pool.ready_threads(workers + 1) - 1;
   if (workers == 0) {
     Slot slot = make_slot(output_bytes);
     for (std::size_t p = 0; p < pieces; ++p) {
@@ -339,7 +351,12 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
   slots.reserve(2 * workers);
   for (std::size_t i = 0; i < 2 * workers; ++i) slots.push_back(make_slot(output_bytes));
   std::mutex mutex;
-  std::condition_variable changed;
+  // Each thread sleeps on its own: the writer (0) until the piece it writes
+  // next is ready, worker w until its slot is free and the piece before its
+  // own has been read. Whoever changes what a thread waits for wakes that
+  // thread alone.
+  std::vector<std::condition_variable> wake(workers + 1);
+  auto worker_of = [&](std::size_t piece) { return piece % workers + 1; };
   // Guarded by mutex: the piece whose reads come next; whether a read failed
   // (no later piece reads); whether the merge has stopped; and per slot the
   // piece it holds, ready to be written, or none.
@@ -356,7 +373,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
         Slot& slot = slots[index];
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return ready[index] == p; });
+          wake[0].wait(lock, [&] { return ready[index] == p; });
         }
         item_ = slot.last_slot;
         try {
@@ -367,14 +384,14 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
             const std::lock_guard lock(mutex);
             stopped = true;
           }
-          changed.notify_all();
+          for (std::size_t w = 1; w <= workers; ++w) wake[w].notify_one();
           throw;
         }
         {
           const std::lock_guard lock(mutex);
           ready[index] = none;
         }
-        changed.notify_all();
+        wake[worker_of(p)].notify_one();
       }
       return;
     }
@@ -384,7 +401,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
       bool read = false;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || (ready[index] == none && reading == p); });
+        wake[thread].wait(lock, [&] { return stopped || (ready[index] == none && reading == p); });
         if (stopped) return;
         read = !reads_stopped;
       }
@@ -396,7 +413,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
         reading = p + 1;
         if (!whole) reads_stopped = true;
       }
-      changed.notify_all();
+      if (p + 1 < pieces) wake[worker_of(p + 1)].notify_one();
       if (whole) {
         try {
           merge_piece(slot, output_bytes, make);
@@ -409,7 +426,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
         // A piece after a failed read is never written: the failure is met first.
         if (read) ready[index] = p;
       }
-      changed.notify_all();
+      wake[0].notify_one();
       if (!read) return;
     }
   });
