@@ -64,7 +64,11 @@ struct WorkerPool::Task {
   std::exception_ptr failure;
 };
 
-WorkerPool::WorkerPool(unsigned threads) : threads_(std::max(threads, 1u)) {}
+WorkerPool::WorkerPool(unsigned threads) : threads_(std::max(threads, 1u)) {
+  // Room for every worker at once: starting one never moves the others' slots.
+  slots_.reserve(threads_ - 1);
+  workers_.reserve(threads_ - 1);
+}
 
 WorkerPool::~WorkerPool() {
   for (const std::unique_ptr<Slot>& slot : slots_) {
@@ -83,7 +87,9 @@ std::size_t WorkerPool::ready_threads(std::size_t count) {
     slots_.push_back(std::make_unique<Slot>());
     try {
       workers_.push_back(
-          start_worker_thread([this, number = workers_.size() + 1] { work(number); }));
+          start_worker_thread([this, slot = slots_.back().get(), number = workers_.size() + 1] {
+            work(*slot, number);
+          }));
     } catch (const std::system_error&) {
       // The host's limit on threads: fewer workers do the same work.
       slots_.pop_back();
@@ -120,8 +126,7 @@ void WorkerPool::run_parts(Task& task, std::size_t thread) {
   }
 }
 
-void WorkerPool::work(std::size_t number) {
-  Slot& slot = *slots_[number - 1];
+void WorkerPool::work(Slot& slot, std::size_t number) {
   for (;;) {
     Task* task = nullptr;
     {

@@ -90,8 +90,9 @@ class WorkerPool {
     Task* task = nullptr;
     bool stopping = false;
   };
-  // Worker number (1 ..) runs the tasks posted to it until the pool goes.
-  void work(std::size_t number);
+  // Worker number (1 ..) runs the tasks posted to its slot until the pool
+  // goes. It is handed its slot, as the caller may add slots meanwhile.
+  void work(Slot& slot, std::size_t number);
   static void run_parts(Task& task, std::size_t thread);
   static void run_part(Task& task, std::size_t part);
   void run_task(Task& task, std::size_t wanted);
