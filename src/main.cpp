@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/closest_name.h"
 #include "base/plain_output.h"
 #include "job/driver.h"
 #include "job/job_plan.h"
@@ -41,6 +42,9 @@ constexpr std::string_view usage_text =
 constexpr std::string_view help_text =
     "Sorts the records named by the control file TRAVU.DAT in the job's\n"
     "directory and writes the index file of sorted record numbers.\n"
+    "The control file holds one item a line, each line ended by CR LF: the\n"
+    "record file, the record length, the index file, four lines a key (start,\n"
+    "length, type, order), 0 after the last key, the work drive, the print level.\n"
     "\n"
     "  -C DIR, --directory=DIR  run the job in DIR instead of the current directory\n"
     "  --control=FILE           read the job from FILE instead of TRAVU.DAT; FILE is\n"
@@ -91,7 +95,15 @@ constexpr std::string_view help_text =
     "  --version                show the version\n"
     "\n"
     "Exit status: 0 after a successful job, 1 after a failed job, 2 for a\n"
-    "usage error.\n";
+    "usage error.\n"
+    "\n"
+    "More in the manual page, man vuvudava, and in the README.\n";
+
+// The options as --help names them, for the suggestion after an unknown one.
+constexpr std::string_view option_names[] = {
+    "-C",        "--directory", "--control", "--large", "--stable", "--memory",
+    "--threads", "--drive",     "--sorted",  "--wait",  "--plan",   "--show",
+    "--text",    "-v",          "--verbose", "-h",      "--help",   "--version"};
 
 // What the program is asked to do with the job.
 enum class Command { run, plan, show };
@@ -114,10 +126,27 @@ struct CommandLine {
   bool show_version = false;
 };
 
-[[noreturn]] void usage_error(const std::string& problem) {
-  std::fprintf(stderr, "vuvudava: %s\n%.*s", problem.c_str(), static_cast<int>(usage_text.size()),
-               usage_text.data());
+// The problem, a hint when there is one, then the usage.
+[[noreturn]] void usage_error(const std::string& problem, const std::string& hint = {}) {
+  std::fprintf(stderr, "vuvudava: %s\n", problem.c_str());
+  if (!hint.empty()) std::fprintf(stderr, "vuvudava: %s\n", hint.c_str());
+  std::fwrite(usage_text.data(), 1, usage_text.size(), stderr);
   std::exit(vuvudava::exit_usage);
+}
+
+// "did you mean --large?" for an argument that looks like a mistyped option
+// (its value, after '=', left out); nothing when no option is close to it.
+std::string option_suggestion(std::string_view argument) {
+  if (!argument.starts_with('-')) return {};
+  const std::vector<std::string_view> closest =
+      vuvudava::closest_names(argument.substr(0, argument.find('=')), option_names);
+  if (closest.empty()) return {};
+  std::string hint = "did you mean ";
+  for (std::size_t i = 0; i < closest.size(); ++i) {
+    if (i != 0) hint += i + 1 == closest.size() ? " or " : ", ";
+    hint += closest[i];
+  }
+  return hint + "?";
 }
 
 // A byte count, optionally with K, M or G (powers of 1,024); zero is refused.
@@ -296,7 +325,7 @@ CommandLine parse_command_line(int argc, char** argv) {
       set_command(line, Command::show);
       if (argument != "--show") line.shown_records = parse_shown_records(argument.substr(7));
     } else {
-      usage_error("unknown argument '" + std::string(argument) + "'");
+      usage_error("unknown argument '" + std::string(argument) + "'", option_suggestion(argument));
     }
   }
   if (line.options.text_code_page && !line.show_help && !line.show_version) {

@@ -105,6 +105,127 @@ const ControlItem* key_list_end(const std::vector<ControlItem>& items) {
   return nullptr;
 }
 
+// The item that follows an item of that kind in a control file; the key
+// start that follows is also where the closing 0 may stand.
+std::string item_after(const ControlItem& item) {
+  const std::string next_key = std::to_string(item.key + 1);
+  switch (item.kind) {
+    case ControlItemKind::input_file_name:
+      return "the record length";
+    case ControlItemKind::record_length:
+      return "the output file name";
+    case ControlItemKind::output_file_name:
+      return "the start of key 1 or the 0 that ends the key list";
+    case ControlItemKind::key_start:
+      try {
+        if (integer_item_value(item.text) == 0) return "the work drive";
+      } catch (const Failure&) {
+      }
+      return "the length of key " + std::to_string(item.key);
+    case ControlItemKind::key_length:
+      return "the type of key " + std::to_string(item.key);
+    case ControlItemKind::key_type:
+      return "the order of key " + std::to_string(item.key);
+    case ControlItemKind::key_order:
+      return "the start of key " + next_key + " or the 0 that ends the key list";
+    case ControlItemKind::work_drive:
+      return "the print level";
+    case ControlItemKind::print_level:
+      break;
+  }
+  return "an item";
+}
+
+// The words of a text apart from each other by blanks.
+std::vector<std::string_view> blank_separated_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (is_blank(text[start])) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    words.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
+// An item read whole as the input file name that holds the words of a job:
+// a name, then the record length as a number, then more.
+bool holds_a_job_on_one_line(const ControlItem& item) {
+  if (item.kind != ControlItemKind::input_file_name) return false;
+  const std::vector<std::string_view> words = blank_separated_words(item.text);
+  return words.size() >= 3 && is_whole_number(words[1]);
+}
+
+// Whether a number item's text is beyond -32768..32767.
+bool beyond_integer_range(const ControlItem& item) {
+  try {
+    integer_item_value(item.text);
+    return false;
+  } catch (const Failure& failure) {
+    return failure.kind() == FailureKind::overflow;
+  }
+}
+
+// The values an item may have, as a user of the control file writes them.
+std::string allowed_values(const ControlItem& item) {
+  const std::string key = std::to_string(item.key);
+  switch (item.kind) {
+    case ControlItemKind::record_length:
+      return "the record length must be from 1 to 32767";
+    case ControlItemKind::key_start:
+      return "the start of key " + key +
+             " must be from 1 to the record length, or 0 to end the key list";
+    case ControlItemKind::key_length:
+      return "the length of key " + key + " must be 1 or more, the key ending within the record";
+    case ControlItemKind::key_type:
+      return "the type of key " + key +
+             " must be I, O, N, C, PD, ZD or a binary type: <i1, <i2, <i4, <i8, <u1, <u2, <u4, "
+             "<u8, <f4, <f8, or the same with > for the most significant byte first";
+    case ControlItemKind::key_order:
+      return "the order of key " + key +
+             " must be A (or an empty line) for ascending or D for descending";
+    case ControlItemKind::work_drive:
+      return "the work drive must be a letter from A to Z";
+    case ControlItemKind::print_level:
+      return "the print level must be from 1 to 4";
+    case ControlItemKind::input_file_name:
+    case ControlItemKind::output_file_name:
+      break;
+  }
+  return {};
+}
+
+// Whether the failure is the refusal of this item: its own check, or a
+// number beyond the range of the number items.
+bool refuses(FailureKind failed, const ControlItem& item) {
+  switch (failed) {
+    case FailureKind::bad_record_length:
+      return item.kind == ControlItemKind::record_length;
+    case FailureKind::bad_key_length:
+      return item.kind == ControlItemKind::key_length;
+    case FailureKind::illegal_type:
+      return item.kind == ControlItemKind::key_type;
+    case FailureKind::incorrect_sort_order:
+      return item.kind == ControlItemKind::key_order;
+    case FailureKind::illegal_drive:
+      return item.kind == ControlItemKind::work_drive;
+    case FailureKind::illegal_print_level:
+      return item.kind == ControlItemKind::print_level;
+    case FailureKind::overflow:
+      return (item.kind == ControlItemKind::record_length ||
+              item.kind == ControlItemKind::key_start || item.kind == ControlItemKind::key_length ||
+              item.kind == ControlItemKind::print_level) &&
+             beyond_integer_range(item);
+    default:
+      return false;
+  }
+}
+
 const ControlItem* find_item(const std::vector<ControlItem>& items, ControlItemKind kind,
                              std::uint32_t key) {
   for (const ControlItem& item : items) {
@@ -165,6 +286,51 @@ std::vector<std::string> control_text_notes(const std::vector<ControlItem>& item
   return notes;
 }
 
+std::vector<std::string> control_end_notes(const std::vector<ControlItem>& items,
+                                           std::string_view control_name) {
+  if (items.empty()) {
+    return {std::string(control_name) + " holds no item: item 1 is missing, the input file name"};
+  }
+  std::vector<std::string> notes = {
+      std::string(control_name) + " ends after " + plural(items.size(), "item", "items") +
+      ": item " + std::to_string(items.size() + 1) + " is missing, " + item_after(items.back())};
+  if (items.size() == 1 && holds_a_job_on_one_line(items.front())) {
+    notes.push_back(at_line(control_name, 1) + ", " + in_quotes(items.front().text) +
+                    ", was read whole as the input file name: each item needs a line of its "
+                    "own, ended by CR LF, as printf '%s\\r\\n' ITEM... writes them");
+  }
+  return notes;
+}
+
+std::optional<std::string> refused_item_note(const std::vector<ControlItem>& items,
+                                             FailureKind failed, std::string_view control_name) {
+  if (items.empty()) return std::nullopt;
+  const ControlItem& item = items.back();
+  if (failed == FailureKind::illegal_function_call && item.kind == ControlItemKind::key_order &&
+      item.key > KeyTable::max_keys) {
+    return at_line(control_name, item.line) + ": key " + std::to_string(item.key) +
+           " is one too many: a control file holds at most " + std::to_string(KeyTable::max_keys) +
+           " keys";
+  }
+  if (!refuses(failed, item)) return std::nullopt;
+  return at_line(control_name, item.line) + ": " + allowed_values(item);
+}
+
+std::string missing_file_note(std::string_view role, std::string_view directory,
+                              bool directory_exists, bool default_control_file) {
+  std::string note = "the " + std::string(role) + " was looked for in " + std::string(directory);
+  if (!directory_exists) note += ", which does not exist";
+  if (default_control_file) {
+    note += ": -C DIR runs the job in directory DIR, and --control=FILE reads the job from FILE";
+  }
+  return note;
+}
+
+std::string index_not_written_note() {
+  return "--show reads the index file that the job writes: run the job first (the same command "
+         "without --show)";
+}
+
 std::vector<std::string> integer_item_notes(const std::vector<ControlItem>& items,
                                             std::string_view control_name) {
   std::vector<std::string> notes;
@@ -214,6 +380,21 @@ std::optional<std::string> input_size_note(const std::filesystem::path& input, s
          ", not a multiple of the record length " + std::to_string(record_length) + ": " +
          plural(size / length, "whole record", "whole records") + " and " +
          plural(left_over, "byte", "bytes") + " more";
+}
+
+std::optional<std::string> negative_estimate_note(const std::filesystem::path& input,
+                                                  std::int64_t estimate,
+                                                  std::uint64_t whole_records,
+                                                  std::int32_t record_length) {
+  if (estimate >= 0 || record_length < 1 || record_length >= 128) return std::nullopt;
+  const std::int32_t taken_off = 128 / record_length - 1;
+  // Only an estimate made so is explained so.
+  if (estimate != static_cast<std::int64_t>(whole_records) - taken_off) return std::nullopt;
+  return input.string() + ": the record count estimate, " + std::to_string(estimate) + ", is its " +
+         plural(whole_records, "whole record", "whole records") + " less " +
+         std::to_string(taken_off) + " (128 \\ " + std::to_string(record_length) +
+         " - 1), taken off for records shorter than 128 bytes; below 0, it lets any all-zero "
+         "record of the file end the data";
 }
 
 std::string invalid_decimal_fields_note(const std::filesystem::path& input, const KeyTable& table,

@@ -33,6 +33,30 @@ std::vector<std::string> failed_check_notes(const std::vector<ControlItem>& item
 std::vector<std::string> control_text_notes(const std::vector<ControlItem>& items,
                                             std::string_view control_name);
 
+// For a control file whose data end before its last item (Input past end):
+// how many items were read and which one is missing; and, when its first
+// line was read whole as the input file name although it holds the words of
+// a job, that every item needs a line of its own.
+std::vector<std::string> control_end_notes(const std::vector<ControlItem>& items,
+                                           std::string_view control_name);
+
+// For an item that failed its check, a number item beyond -32768..32767
+// (overflow) or a 51st key (illegal_function_call), items.back() being that
+// item: the values the item may have. Nothing for a failure of any other
+// item, such as an overflow of the keys' total length.
+std::optional<std::string> refused_item_note(const std::vector<ControlItem>& items,
+                                             FailureKind failed, std::string_view control_name);
+
+// Where a file that was not found was looked for: role ("control file",
+// "input file"), the directory as the user knows it ("/data, the job's
+// directory"), and whether that directory exists. With the command line's
+// hint when the control file of the default name is missing.
+std::string missing_file_note(std::string_view role, std::string_view directory,
+                              bool directory_exists, bool default_control_file);
+
+// For --show of a job whose index file is not there: the job comes first.
+std::string index_not_written_note();
+
 // Integer items with characters after their digits, which are not read.
 std::vector<std::string> integer_item_notes(const std::vector<ControlItem>& items,
                                             std::string_view control_name);
@@ -44,6 +68,13 @@ std::vector<std::string> key_notes(const KeyTable& table, const std::vector<Cont
 // An input file whose size is not a multiple of the record length.
 std::optional<std::string> input_size_note(const std::filesystem::path& input, std::uint64_t size,
                                            std::int32_t record_length);
+
+// For --plan: a record count estimate below 0, which a file of fewer whole
+// records than records shorter than 128 bytes take off the estimate gives.
+std::optional<std::string> negative_estimate_note(const std::filesystem::path& input,
+                                                  std::int64_t estimate,
+                                                  std::uint64_t whole_records,
+                                                  std::int32_t record_length);
 
 // Records whose field of a PD or ZD key (key_index from 0) is not a valid
 // decimal field, records of them, the lowest record number first_record: where

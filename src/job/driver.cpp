@@ -1,6 +1,6 @@
-// The phases of a job, the work files closed and put in place together or
-// given up together, the failure report on the screen, and the wording of the
-// failure line, the interruption and the notes on standard error.
+// The phases of a job, from the control file to the work files committed or
+// given up, the failure report on the screen, and the wording of the failure
+// line, the interruption and the notes on standard error.
 
 #include "job/driver.h"
 
@@ -22,6 +22,7 @@
 #include "control/control_file.h"
 #include "control/notes.h"
 #include "job/capacity.h"
+#include "job/failure_notes.h"
 #include "job/interruption.h"
 #include "job/job_mode.h"
 #include "job/job_phase.h"
@@ -131,48 +132,6 @@ void write_sorted_file(const ControlValues& control, Work& work) {
   }
 }
 
-// The files that take their places at the end, the index file first.
-std::vector<StagedOutput*> outputs_of(Work& work) {
-  std::vector<StagedOutput*> outputs = {&work.index};
-  if (work.sorted) outputs.push_back(&*work.sorted);
-  return outputs;
-}
-
-// Closes the work files, the index file last; the first failure is thrown.
-// Only then does the index file take the place of the earlier one, on the
-// disk, and the sorted file with it: both or neither.
-void close_work_files(Work& work) {
-  // A change of the input since it was last looked at (while the runs were
-  // merged) fails the job before the index takes the earlier one's place.
-  work.input.host_file().check_unchanged();
-  work.input.close();
-  if (work.merge_file.is_open()) work.merge_file.close();
-  // The last safe point before the index is replaced; a signal during the
-  // replacement itself puts the earlier index back.
-  stop_if_interrupted();
-  const std::vector<StagedOutput*> outputs = outputs_of(work);
-  place_together(outputs);
-  // Every new file is in its place on the disk: the job has succeeded, and no
-  // signal may make it end otherwise.
-  ignore_interrupts();
-  finish_together(outputs);
-}
-
-// After a failure or an interruption: the index file (and the sorted file) is
-// given up, so that an earlier one stays as it was; the merge file is still
-// closed as usual. Further failures are not reported again.
-void give_up_work_files(Work& work) {
-  abandon_together(outputs_of(work));
-  try {
-    work.input.close();
-  } catch (const Failure&) {
-  }
-  try {
-    if (work.merge_file.is_open()) work.merge_file.close();
-  } catch (const Failure&) {
-  }
-}
-
 std::string describe(const JobLocation& location, std::string_view control_file,
                      bool writes_sorted_file = false) {
   const std::string item = std::to_string(location.item);
@@ -258,6 +217,10 @@ void report(JobScreen& screen, const Failure& failure, const JobLocation& locati
 void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file) {
   if (end.failed) {
     write_diagnostic(error_fd, *end.failed, end.location, control_file, end.writes_sorted_file);
+    for (const std::string& note :
+         failure_notes(*end.failed, end.location, end.control_items, control_file, end.drives)) {
+      write_note(error_fd, note);
+    }
     const JobPhase phase = end.location.phase;
     if (phase == JobPhase::control_file || phase == JobPhase::work_setup) {
       for (const std::string& note : control_text_notes(end.control_items, control_file)) {
@@ -296,6 +259,10 @@ ControlValues read_job_control(const DriveMap& drives, std::string_view name,
 void write_failure_line(int error_fd, const Failure& failure, const JobLocation& location,
                         std::string_view control_file) {
   write_diagnostic(error_fd, failure, location, control_file);
+}
+
+void write_note_line(int error_fd, const std::string& note) {
+  write_note(error_fd, note);
 }
 
 int report_failed_start(const JobOptions& options, const JobEnd& end, int screen_fd, int error_fd) {
@@ -366,7 +333,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
       }
       job_screen.end_of_program();
       location = {JobPhase::replacing_index, 0};
-      close_work_files(*work);
+      work->commit();
     } catch (const std::bad_alloc&) {
       // Sort entries have their own message; any other memory is for buffers.
       throw Failure(FailureKind::out_of_memory);
@@ -376,22 +343,22 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
     location = location_of(failure, location);
     report(job_screen, failure, location);
     job_screen.end_of_program();
-    if (work) give_up_work_files(*work);
+    if (work) work->abandon();
     failed = failure;
   } catch (const Interruption& interruption) {
     calls.disarm();
     location = location_of(interruption, location);
     job_screen.end_of_program();
-    if (work) give_up_work_files(*work);
+    if (work) work->abandon();
     interrupted = interruption.signal_number();
   }
   work.reset();
   display.finish();
   // After the final screen, so that a terminal shows it below the screen.
-  write_closing_lines(
-      error_fd,
-      {failed, interrupted, location, control_items, notes, options.sorted_file.has_value()},
-      options.control_file);
+  write_closing_lines(error_fd,
+                      {failed, interrupted, location, control_items, notes,
+                       options.sorted_file.has_value(), &drives},
+                      options.control_file);
   if (interrupted != 0) return 128 + interrupted;
   if (failed) return exit_failure;
   if (options.verbose) {

@@ -49,11 +49,17 @@ struct JobEnd {
   const std::vector<std::string>& notes;
   // The job was to write a sorted file too.
   bool writes_sorted_file = false;
+  // Where the job's names lead, for the notes on a missing file; none: no
+  // such note.
+  const DriveMap* drives = nullptr;
 };
 
 // The failure line and the notes that explain it, the interruption, then the
 // notes on the job's files; control_file names the control file.
 void write_closing_lines(int error_fd, const JobEnd& end, std::string_view control_file);
+
+// One note line on standard error: "vuvudava: note: " and the note.
+void write_note_line(int error_fd, const std::string& note);
 
 // For a command that stops before a job's work begins (its plan): shows the
 // screen that a run failing at that point (end.failed) ends with, the banner

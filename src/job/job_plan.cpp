@@ -1,16 +1,15 @@
-// The plan's steps, numbered as the set-up's, the work file checked against
-// the index as the run would find it, the plan's text lines, and run_plan,
-// which prints it or reports the failure as a run would.
+// The plan of a job: the set-up's walk with its actions rehearsed (looks at
+// what the run's would refuse, nothing made), the plan's text lines, and
+// run_plan, which prints it or reports the failure as a run would.
 
 #include "job/job_plan.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -18,16 +17,15 @@
 
 #include "base/plain_output.h"
 #include "control/notes.h"
-#include "job/capacity.h"
 #include "job/driver.h"
 #include "job/job_phase.h"
-#include "job/work_setup.h"
+#include "job/set_up.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
-#include "ordering/run_merge.h"
 #include "os/host_file.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
+#include "replace/staging_names.h"
 #include "scan/record_scan.h"
 
 namespace vuvudava {
@@ -40,34 +38,61 @@ std::filesystem::path absolute_path(const std::filesystem::path& path) {
   return error ? path : absolute.lexically_normal();
 }
 
-PlannedFile planned_output(const HostPath& path, LinkRule links) {
-  const bool exists = (links == LinkRule::followed ? identity_of(path, path.system_calls())
-                                                   : entry_identity_of(path, path.system_calls()))
-                          .has_value();
-  return {exists ? FileUse::replace : FileUse::create, path};
+// An output written through its links: replaced when they lead to a file.
+FileUse use_of_output(const HostPath& path) {
+  return identity_of(path, path.system_calls()) ? FileUse::replace : FileUse::create;
 }
 
-// The run takes the work file for the index file when, neither of them there
-// yet, the index's name (its links followed) and the work file's name stand in
-// one directory and differ at most in case.
-void check_work_file_against_new_index(const HostPath& index_path, const HostPath& work_path) {
-  SystemCalls& calls = work_path.system_calls();
-  const std::filesystem::path index_target = final_target(index_path, "index file", calls);
-  if (same_file_or_place(work_path, entry_identity_of(work_path, calls), index_target, calls)) {
-    throw Failure(
-        FailureKind::file_already_open,
-        file_context(FileAction::creating, "work file", work_path) + ": it is the index file");
-  }
+// What the index's set-up refuses before it makes anything: a name that
+// leads through a link the job may not follow, or to a name kept for the
+// files beside an output, or to a file in use. Returns where the name leads.
+std::filesystem::path look_at_index_file(const HostPath& index_path,
+                                         std::span<const FileInUse> in_use) {
+  const std::string role = "index file";
+  SystemCalls& calls = index_path.system_calls();
+  const std::filesystem::path target = final_target(index_path, role, calls);
+  refuse_reserved_name(target, role, index_path);
+  refuse_if_in_use(identity_of(index_path, calls), in_use, role, index_path);
+  return target;
 }
 
-// The run refuses a directory under the work file's name and leaves it alone.
-void check_work_file_is_no_directory(const HostPath& work_path) {
+// The work file takes the place of anything under its name but a directory,
+// which the run refuses and leaves alone.
+FileUse look_at_work_file(const HostPath& work_path) {
   struct stat status {};
-  if (work_path.system_calls().lstat(work_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (work_path.system_calls().lstat(work_path.c_str(), &status) != 0) return FileUse::create;
+  if (S_ISDIR(status.st_mode)) {
     throw Failure(FailureKind::bad_file_number,
                   file_context(FileAction::creating, "work file", work_path), EISDIR);
   }
+  return FileUse::replace;
 }
+
+// The set-up's actions rehearsed: what the run's would refuse before they
+// make anything is refused the same way, what each output would replace is
+// noted in the plan, and nothing is kept, created, truncated, locked or
+// replaced.
+class Rehearsal final : public SetUpActions {
+ public:
+  // The input was only opened for its size: it is closed again at once.
+  void keep_input(HostFile) override {}
+  void keep_entry_builder(EntryBuilder) override {}
+
+  std::filesystem::path stage_outputs(const HostPath& index_path,
+                                      const std::optional<HostPath>& sorted_path,
+                                      std::span<const FileInUse> in_use, JobPlan& plan) override {
+    if (sorted_path) plan.sorted_file->use = use_of_output(*sorted_path);
+    const std::filesystem::path index_target = look_at_index_file(index_path, in_use);
+    plan.index_file.use = use_of_output(index_path);
+    return index_target;
+  }
+
+  void make_work_file(const HostPath& work_path, JobPlan& plan) override {
+    plan.work_file.use = look_at_work_file(work_path);
+  }
+
+  void start_threads(const JobMode&) override {}
+};
 
 std::string_view use_name(FileUse use) {
   switch (use) {
@@ -101,19 +126,6 @@ std::string mode_name(const JobMode& mode) {
   return stable ? name + ", stable" : name;
 }
 
-// How the index of the planned entries is written, by the ordering of mode.
-IndexPlan plan_index_of(const JobPlan& plan) {
-  switch (plan.mode.ordering) {
-    case OrderingMethod::ordered_insertion:
-      return plan_index(static_cast<std::int32_t>(plan.entries_at_most),
-                        static_cast<std::int32_t>(plan.capacity));
-    case OrderingMethod::gather_and_sort:
-      return plan_merge_in_passes(plan.entries_at_most, static_cast<std::uint64_t>(plan.capacity),
-                                  merge_budget_for(plan.mode.memory, plan.entry_length));
-  }
-  return {};
-}
-
 void add_item(std::string& text, std::string_view name, std::string_view value) {
   text.append(name).append(": ").append(value).push_back('\n');
 }
@@ -128,71 +140,8 @@ void add_file(std::string& text, std::string_view name, const PlannedFile& file)
 
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                  const std::optional<std::string>& sorted_file) {
-  JobPlan plan;
-  plan.mode = mode;
-  plan.control = control;
-  plan.control_file = {FileUse::read, control.control_file_path};
-
-  // The steps of the work set-up, numbered as there.
-  std::uint32_t step = 1;
-  try {
-    const HostPath input_path = find_existing_file(control.input_file_name, drives);
-    std::optional<FileIdentity> input_identity;
-    {
-      const HostFile input = HostFile::open_for_reading(input_path, "input record file");
-      input_identity = input.identity();
-      plan.input_size = input.size_at_open();
-    }
-    plan.input_file = {FileUse::read, input_path};
-
-    step = 2;
-    plan.entry_length =
-        EntryBuilder(control.key_table, control.record_length, mode.suffix).entry_length();
-
-    step = 3;
-    plan.record_count_estimate =
-        estimate_record_count(plan.input_size, control.record_length, mode);
-    plan.records_in_file = records_in_file(plan.input_size, control.record_length);
-    plan.index_digits = index_line_digits(plan.input_size, control.record_length, mode);
-
-    step = 4;
-    const std::array<FileInUse, 2> in_use = {FileInUse{control.control_file, "the control file"},
-                                             FileInUse{*input_identity, "the input record file"}};
-    if (sorted_file) {
-      // Checked as the run checks it, before the index.
-      plan.sorted_file = planned_output(
-          sorted_file_path(*sorted_file, control, drives,
-                           path_for_new_file(control.output_file_name, drives), in_use),
-          LinkRule::followed);
-    }
-    const HostPath index_path =
-        output_path(control.output_file_name, drives, in_use, "index file", LinkRule::followed);
-    plan.index_file = planned_output(index_path, LinkRule::followed);
-
-    step = 5;
-    const std::optional<FileIdentity> index_identity =
-        identity_of(index_path, index_path.system_calls());
-    const HostPath work_path =
-        index_identity
-            ? output_path(merge_file_name(control), drives,
-                          std::array<FileInUse, 3>{in_use[0], in_use[1],
-                                                   FileInUse{*index_identity, "the index file"}},
-                          "work file", LinkRule::replaced)
-            : output_path(merge_file_name(control), drives, in_use, "work file",
-                          LinkRule::replaced);
-    if (!index_identity) check_work_file_against_new_index(index_path, work_path);
-    check_work_file_is_no_directory(work_path);
-    plan.work_file = planned_output(work_path, LinkRule::replaced);
-
-    step = last_setup_step;
-    plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
-
-    plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
-    plan.index = plan_index_of(plan);
-    return plan;
-  } catch (...) {
-    rethrow_at_item(step);
-  }
+  Rehearsal rehearsal;
+  return set_up_job(control, drives, mode, sorted_file, rehearsal);
 }
 
 std::string plan_text(const JobPlan& plan) {
@@ -256,6 +205,12 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
               input_size_note(plan.input_file.host_path, plan.input_size, control.record_length)) {
         notes.push_back(std::move(*note));
       }
+      if (auto note = negative_estimate_note(
+              plan.input_file.host_path, plan.record_count_estimate,
+              plan.input_size / static_cast<std::uint64_t>(control.record_length),
+              control.record_length)) {
+        notes.push_back(std::move(*note));
+      }
       write_text(out_fd, plan_text(plan));
     } catch (const std::bad_alloc&) {
       throw Failure(FailureKind::out_of_memory);
@@ -264,7 +219,7 @@ int run_plan(const JobOptions& options, int out_fd, int error_fd) {
     location = location_of(failure, location);
     failed = failure;
   }
-  const JobEnd end{failed, 0, location, control_items, notes};
+  const JobEnd end{failed, 0, location, control_items, notes, false, &drives};
   if (failed) return report_failed_start(options, end, out_fd, error_fd);
   write_closing_lines(error_fd, end, options.control_file);
   return exit_success;

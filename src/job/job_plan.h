@@ -1,6 +1,6 @@
-// The plan of a job for --plan: its files, figures and merge, found by the
-// work set-up's checks in their order without writing anything, and the plan
-// as plain text.
+// The plan of a job: its files, figures and merge, the value the set-up's
+// walk resolves for a run and for --plan alike; plan_job, which finds it
+// without writing anything, and the plan as plain text.
 
 #pragma once
 
@@ -23,13 +23,14 @@ namespace vuvudava {
 enum class FileUse : std::uint8_t { read, create, replace };
 
 struct PlannedFile {
+  // An output's is what --plan's looks find; a run finds out by making it.
   FileUse use = FileUse::read;
   // As the job finds it; the plan's text shows it absolute.
   std::filesystem::path host_path;
 };
 
-// A job as its set-up sees it, before anything is written: the figures come
-// from the functions the run itself uses.
+// A job as its set-up resolves it (set_up_job), before anything is written:
+// the figures are those the run works with.
 struct JobPlan {
   JobMode mode;
   ControlValues control;
@@ -54,10 +55,12 @@ struct JobPlan {
   IndexPlan index;
 };
 
-// Makes the checks of the work set-up in its order and by the rules of mode,
-// with its failures marked with its steps, but only reads: the input file is
-// opened read-only for its size, and nothing is created, truncated, locked or
-// replaced.
+// Walks the set-up's steps (set_up_job) by the rules of mode, and in each
+// makes the checks the run makes, with its failures marked with its steps,
+// but only reads: the input file is opened read-only for its size, the
+// outputs are looked at for what the run's set-up of them would refuse before
+// it makes anything and for whether each is there to be replaced, and nothing
+// is created, truncated, locked or replaced.
 JobPlan plan_job(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                  const std::optional<std::string>& sorted_file = std::nullopt);
 

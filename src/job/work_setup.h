@@ -1,16 +1,13 @@
-// The work set-up between the control file and the first record: Work, the
-// files and figures the job runs with, and prepare_work, which opens, checks
-// and creates them in a fixed order of numbered steps.
+// Work, the files and figures a job runs with: made by prepare_work, the
+// set-up's walk (set_up_job) with the actions that open and create the files,
+// and ended by Work::commit or Work::abandon, each in its one fixed order.
 
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -19,6 +16,7 @@
 #include "files/record_stream.h"
 #include "files/sequential_output.h"
 #include "job/job_mode.h"
+#include "job/set_up.h"
 #include "keys/entry_builder.h"
 #include "ordering/entry_ordering.h"
 #include "os/file_lock.h"
@@ -29,7 +27,7 @@
 namespace vuvudava {
 
 // Everything the scan needs, prepared between the control file and the first
-// record.
+// record (prepare_work), and the files' end: commit() or abandon(), once.
 struct Work {
   JobMode mode;
   RecordStream input;
@@ -56,6 +54,22 @@ struct Work {
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;
   OrderingSettings ordering_settings() const;
+
+  // After the index (and the sorted file) is written: closes the input and
+  // the merge file, the input checked unchanged first; only then, after the
+  // last safe point, does the index file take the place of the earlier one
+  // on the disk, and the sorted file with it: both or neither. Once they
+  // have, the job has succeeded and no signal ends it otherwise. The first
+  // failure is thrown.
+  void commit();
+  // After a failure or an interruption: gives up the index file (and the
+  // sorted file), so that the earlier one stays as it was, then closes the
+  // input and the merge file as usual; their failures are not reported again.
+  void abandon();
+
+ private:
+  // The files that take their places at the end, the index file first.
+  std::vector<StagedOutput*> outputs();
 };
 
 // What the command line adds to the files of a job.
@@ -70,49 +84,17 @@ struct WorkRequests {
   std::vector<std::string>* notes = nullptr;
 };
 
-// The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
-std::string merge_file_name(const ControlValues& control);
-
-// How an output name that is a symbolic link is taken: followed to the file
-// it leads to (the index file is written through a link the user made), or as
-// the link itself (the work file takes the place of a link).
-enum class LinkRule : std::uint8_t { followed, replaced };
-
-// The host path at which an output file of that stored name is written. Throws
-// Failure file_already_open when the name (taken as links says) leads to one
-// of the files in use, or, its links followed, to a lock file's name; role
-// names the file in that message ("index file"). A link that is not followed
-// is Failure bad_file_number, as at the output's set-up.
-HostPath output_path(std::string_view stored_name, const DriveMap& drives,
-                     std::span<const FileInUse> in_use, const std::string& role, LinkRule links);
-
-// Opens the input record file (read-only; a missing file is "File not found"),
-// lays the key field views, estimates the record count, sets up the index file
-// (and the sorted file, when requests name one) and creates the temporary
-// merge file (of mode 0600, in place of anything but a regular file of one
-// link under its name, open_private_file), and computes the capacity from the
-// mode's memory figure, in that order, each by the rules of mode; then starts
+// Walks the set-up's steps (set_up_job) and carries each out: holds the input
+// record file to its state at open, keeps the key field views, sets up the
+// index file (and the sorted file, when requests name one) as StagedOutputs
+// and creates the temporary merge file (of mode 0600, in place of anything but
+// a regular file of one link under its name, open_private_file), and starts
 // the mode's threads. An output name that leads to a file already open is
-// "File already open" (the sorted file is none of the control, input, index
-// and work files), and so is an index, sorted or merge file that another job
-// holds, once requests.wait gives up; all are found before anything is
+// "File already open", and so is an index, sorted or merge file that another
+// job holds, once requests.wait gives up; all are found before anything is
 // truncated, and a failure leaves no file behind but the merge file. A failure
-// or an interruption is marked with the step it met: 1 the input file, 2 the
-// key fields, 3 the estimate, 4 the index (and sorted) file, 5 the merge
-// file, last_setup_step the capacity and the threads.
+// or an interruption is marked with the step it met (SetUpStep).
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   const WorkRequests& requests = {});
-
-// The set-up's last step, where the job stands until its scan begins.
-inline constexpr std::uint32_t last_setup_step = 6;
-
-// Where the sorted file of that name is written, once it is known to be none
-// of the files in use, nor the file the index name (index_path) leads to, nor
-// the work file; the index must be one that can be read back, not a device or
-// FIFO that is written in place. Throws Failure file_already_open, or
-// bad_file_number for such an index. Only looks: nothing is created.
-HostPath sorted_file_path(std::string_view stored_name, const ControlValues& control,
-                          const DriveMap& drives, const HostPath& index_path,
-                          std::span<const FileInUse> in_use);
 
 }  // namespace vuvudava

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/file_buffer.h"
+#include "ordering/entry_batch.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {
@@ -27,10 +28,10 @@ namespace {
 // pointer never moves past an end entry, so what lies after one is never read.
 class BufferedMerge {
  public:
-  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length);
+  BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index);
 
   // What it meets is marked with the first slot of the last read.
-  void merge(IndexWriter& index);
+  void merge();
 
  private:
   std::span<std::uint8_t> buffer_slot(std::int32_t slot, std::int32_t count = 1) {
@@ -44,7 +45,8 @@ class BufferedMerge {
 
   void initial_fill();
   // Reloads block run with the run's next entries and points its block pointer
-  // at the block's first slot.
+  // at the block's first slot, once the lines of the entries chosen so far,
+  // which may lie in the block, are written.
   void refill_block(std::int32_t run);
 
   SlotSource& slots_;
@@ -58,14 +60,18 @@ class BufferedMerge {
   FileBytes blocks_;
   std::vector<std::int32_t> block_pointer_;
   RunTournament tournament_;
+  // The winners not yet written, which lie in the blocks.
+  EntryBatch lines_;
 };
 
-BufferedMerge::BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length)
+BufferedMerge::BufferedMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
+                             IndexSink& index)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
       block_size_(merge_block_size(runs.run_count(), runs.capacity())),
-      tournament_(entry_length, runs.run_count()) {
+      tournament_(entry_length, runs.run_count()),
+      lines_(index, entry_length) {
   assert(block_size_ >= 1);
   const auto run_count = static_cast<std::size_t>(runs.run_count());
   try {
@@ -98,6 +104,7 @@ void BufferedMerge::initial_fill() {
 }
 
 void BufferedMerge::refill_block(std::int32_t run) {
+  lines_.hand_over();
   const std::int32_t first = first_block_slot(run);
   std::int32_t& position = runs_.run_position(run);
   // The run's slots left up to its run end, at most a block of them.
@@ -115,7 +122,7 @@ void BufferedMerge::refill_block(std::int32_t run) {
   block_pointer(run) = first;
 }
 
-void BufferedMerge::merge(IndexWriter& index) {
+void BufferedMerge::merge() {
   const std::int32_t run_count = runs_.run_count();
   try {
     initial_fill();
@@ -126,12 +133,13 @@ void BufferedMerge::merge(IndexWriter& index) {
     tournament_.start();
 
     for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
-      index.write_index_line(tournament_.winner_entry());
+      lines_.add(tournament_.winner_entry());
       std::int32_t& pointer = block_pointer(run);
       ++pointer;
       if (pointer > run * block_size_) refill_block(run);
       tournament_.replace_winner(buffer_slot(pointer));
     }
+    lines_.hand_over();
   } catch (...) {
     rethrow_at_item(item_);
   }
@@ -144,8 +152,8 @@ std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity) {
 }
 
 void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                    IndexWriter& index) {
-  BufferedMerge(slots, runs, entry_length).merge(index);
+                    IndexSink& index) {
+  BufferedMerge(slots, runs, entry_length, index).merge();
 }
 
 }  // namespace vuvudava

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "base/failure.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
-#include "output/index_writer.h"
 
 namespace vuvudava {
 
@@ -29,7 +29,6 @@ std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity);
 // Returns when every run is exhausted. Throws Failure out_of_string_space when
 // the blocks cannot be had; read and write failures pass through, marked with
 // the first slot of the last read.
-void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                    IndexWriter& index);
+void buffered_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index);
 
 }  // namespace vuvudava

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/file_buffer.h"
+#include "ordering/entry_batch.h"
 #include "ordering/run_tournament.h"
 
 namespace vuvudava {
@@ -24,10 +25,10 @@ namespace {
 class DirectMerge {
  public:
   DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-              std::size_t window_budget);
+              std::size_t window_budget, IndexSink& index);
 
   // What it meets is marked with the first slot of the last read.
-  void merge(IndexWriter& index);
+  void merge();
 
  private:
   // The last slot run may read: its run end, or the end entry for the last run.
@@ -40,7 +41,9 @@ class DirectMerge {
   std::size_t index_of(std::int32_t run) const { return static_cast<std::size_t>(run - 1); }
 
   void fill_all_windows();
-  // Reads run's next window; false when the run has no slot left.
+  // Reads run's next window, once the lines of the entries chosen so far,
+  // which may lie in the window, are written; false when the run has no slot
+  // left.
   bool fill_window(std::int32_t run);
   // Run's next entry, read ahead when its window is used up; an empty span when
   // the run is exhausted.
@@ -61,14 +64,17 @@ class DirectMerge {
   std::vector<std::int32_t> window_current_;
   std::vector<std::int32_t> window_filled_;
   RunTournament tournament_;
+  // The winners not yet written, which lie in the windows.
+  EntryBatch lines_;
 };
 
 DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_length,
-                         std::size_t window_budget)
+                         std::size_t window_budget, IndexSink& index)
     : slots_(slots),
       runs_(runs),
       entry_length_(entry_length),
-      tournament_(entry_length, runs.run_count()) {
+      tournament_(entry_length, runs.run_count()),
+      lines_(index, entry_length) {
   const auto run_count = static_cast<std::size_t>(runs.run_count());
   const std::size_t per_run = window_budget / (run_count * entry_length);
   window_slots_ = static_cast<std::int32_t>(
@@ -90,6 +96,7 @@ bool DirectMerge::fill_window(std::int32_t run) {
   const std::int32_t last = last_slot(run);
   if (position > last) return false;
   const std::int32_t count = std::min(window_slots_, last - position + 1);
+  lines_.hand_over();
   item_ = static_cast<std::uint32_t>(position);
   slots_.read_slots(position, count,
                     {window(run), static_cast<std::size_t>(count) * entry_length_});
@@ -127,7 +134,7 @@ std::span<const std::uint8_t> DirectMerge::next_entry(std::int32_t run) {
   return {window(run) + static_cast<std::size_t>(slot) * entry_length_, entry_length_};
 }
 
-void DirectMerge::merge(IndexWriter& index) {
+void DirectMerge::merge() {
   const std::int32_t run_count = runs_.run_count();
   try {
     // Every run has its first slot; for an empty last run it is the end entry.
@@ -143,7 +150,7 @@ void DirectMerge::merge(IndexWriter& index) {
     tournament_.start();
 
     for (std::int32_t run = tournament_.winner(); run != 0; run = tournament_.winner()) {
-      index.write_index_line(tournament_.winner_entry());
+      lines_.add(tournament_.winner_entry());
       const std::span<const std::uint8_t> next = next_entry(run);
       if (next.empty()) {
         tournament_.exhaust_winner();
@@ -151,6 +158,7 @@ void DirectMerge::merge(IndexWriter& index) {
         tournament_.replace_winner(next);
       }
     }
+    lines_.hand_over();
   } catch (...) {
     rethrow_at_item(item_);
   }
@@ -158,9 +166,9 @@ void DirectMerge::merge(IndexWriter& index) {
 
 }  // namespace
 
-void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
+void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index,
                   std::size_t window_budget) {
-  DirectMerge(slots, runs, entry_length, window_budget).merge(index);
+  DirectMerge(slots, runs, entry_length, window_budget, index).merge();
 }
 
 }  // namespace vuvudava

@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "base/failure.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/slot_source.h"
-#include "output/index_writer.h"
 
 namespace vuvudava {
 
@@ -27,7 +27,7 @@ inline constexpr std::size_t direct_merge_window_budget = std::size_t{4} << 20;
 // positions (the next slot to read). Throws Failure out_of_string_space when
 // the windows cannot be had; read and write failures pass through, marked with
 // the first slot of the last read.
-void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexWriter& index,
+void direct_merge(SlotSource& slots, RunTables& runs, std::size_t entry_length, IndexSink& index,
                   std::size_t window_budget = direct_merge_window_budget);
 
 }  // namespace vuvudava

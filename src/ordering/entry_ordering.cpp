@@ -1,8 +1,9 @@
-// The making of the ordering that the settings' method names: the ordered
-// insertion (Sorter) or the gathering sort (RunSorter).
+// The making of the ordering that the settings' method names, the ordered
+// insertion (Sorter) or the gathering sort (RunSorter), and its plan.
 
 #include "ordering/entry_ordering.h"
 
+#include "ordering/run_merge.h"
 #include "ordering/run_sorter.h"
 #include "ordering/sorter.h"
 
@@ -20,6 +21,18 @@ std::unique_ptr<EntryOrdering> make_entry_ordering(const OrderingSettings& setti
       return std::make_unique<RunSorter>(settings, merge_file, listener);
   }
   return nullptr;
+}
+
+IndexPlan plan_entry_ordering(const OrderingSettings& settings, std::uint64_t entries) {
+  switch (settings.method) {
+    case OrderingMethod::ordered_insertion:
+      return plan_index(static_cast<std::int32_t>(entries),
+                        static_cast<std::int32_t>(settings.capacity));
+    case OrderingMethod::gather_and_sort:
+      return plan_merge_in_passes(entries, static_cast<std::uint64_t>(settings.capacity),
+                                  merge_budget_for(settings.memory, settings.entry_length));
+  }
+  return {};
 }
 
 }  // namespace vuvudava

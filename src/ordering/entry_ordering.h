@@ -12,9 +12,9 @@
 #include "base/failure.h"
 #include "base/worker_pool.h"
 #include "files/sequential_output.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sort_listener.h"
-#include "output/index_writer.h"
 #include "scan/record_scan.h"
 
 namespace vuvudava {
@@ -46,6 +46,11 @@ struct OrderingSettings {
   WorkerPool* pool = nullptr;
 };
 
+// How the ordering of settings.method, at settings' capacity and memory,
+// writes the index of a scan that hands it that many entries: from memory, or
+// by which merge of how many runs (and passes). The job's plan shows it.
+IndexPlan plan_entry_ordering(const OrderingSettings& settings, std::uint64_t entries);
+
 // What an ordering did, for the job's summary.
 struct OrderingTally {
   std::uint64_t sorted_entries = 0;
@@ -64,7 +69,7 @@ class EntryOrdering : public EntrySink {
   // spilled (with the count message), otherwise finishes by merge (with the
   // merge message). A failure is marked with the index line or the slot
   // being handled, once there is one.
-  virtual void write_index(IndexWriter& index) = 0;
+  virtual void write_index(IndexSink& index) = 0;
   // What was done so far.
   virtual OrderingTally tally() const = 0;
 };

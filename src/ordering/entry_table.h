@@ -49,7 +49,7 @@ class EntryTable {
 
   // Order positions 1 .. entry count: the entry indexes in ascending entry order.
   std::span<const std::uint16_t> order_positions() const;
-  // The entries 1 .. entry count as stored, for writing from memory.
+  // The entries 1 .. entry count as stored, in the order they came.
   std::span<const std::uint8_t> storage() const;
 
   // Empties the table after a spill: entry count 0, order table all end marks.

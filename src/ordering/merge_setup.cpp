@@ -23,7 +23,7 @@ constexpr std::int32_t max_held_entries = 999;
 
 }  // namespace
 
-IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index) {
+IndexPlan finish_by_merge(Sorter& sorter, IndexSink& index) {
   EntryTable& table = sorter.table();
   const std::size_t entry_length = table.entry_length();
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/failure.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/sorter.h"
-#include "output/index_writer.h"
 
 namespace vuvudava {
 
@@ -21,6 +21,6 @@ namespace vuvudava {
 // bytes than were written (the sorter's SlotChecksums): Failure otherwise,
 // never an index of fewer or other records. Returns the plan it followed: the
 // merge used and the runs merged.
-IndexPlan finish_by_merge(Sorter& sorter, IndexWriter& index);
+IndexPlan finish_by_merge(Sorter& sorter, IndexSink& index);
 
 }  // namespace vuvudava

@@ -5,6 +5,7 @@
 #include "ordering/run_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
@@ -40,16 +41,19 @@ constexpr std::size_t least_shared_merge_entries = 4 * MergeBudget::least_piece_
 // read.
 class PieceMerge {
  public:
+  // The most entries handed to make at once.
+  static constexpr std::size_t made_at_once = 256;
+
   // item is the slot the merge stands at before this one, if any.
   PieceMerge(HostFile& file, const RunLayout& layout, const RunSamples& samples,
              const RunChecksums& checksums, std::uint64_t first_run, std::uint64_t runs,
              std::size_t entry_length, std::uint64_t piece_entries,
              std::optional<std::uint32_t> item);
 
-  // Merges the runs. make(entry, out) turns each entry, in ascending order,
-  // into output_bytes at out, on any thread; write(bytes) takes the output of
-  // each piece, in order, on the calling thread. What it meets is marked with
-  // item().
+  // Merges the runs. make(entries, out) turns entries (their addresses, in
+  // ascending order, up to made_at_once of them) into output_bytes each at
+  // out, on any thread; write(bytes) takes the output of each piece, in
+  // order, on the calling thread. What it meets is marked with item().
   template <typename Make, typename Write>
   void merge(WorkerPool& pool, std::size_t output_bytes, const Make& make, const Write& write);
   // The slot of the last read of the piece written or failing, or before the
@@ -286,11 +290,19 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
     }
   }
   tournament.start();
+  // The winners not yet made, which lie in the piece's reads.
+  std::array<const std::uint8_t*, made_at_once> chosen;
+  std::size_t held = 0;
   std::uint8_t* out = slot.output.data();
+  auto make_chosen = [&] {
+    make(std::span<const std::uint8_t* const>(chosen.data(), held), out);
+    out += held * output_bytes;
+    held = 0;
+  };
   std::uint64_t made = 0;
   for (std::int32_t number = tournament.winner(); number != 0; number = tournament.winner()) {
-    make(tournament.winner_entry(), out);
-    out += output_bytes;
+    chosen[held++] = tournament.winner_entry().data();
+    if (held == chosen.size()) make_chosen();
     ++made;
     const auto r = static_cast<std::size_t>(number - 1);
     if (next[r] == slot.runs[r].data() + slot.runs[r].size()) {
@@ -300,6 +312,7 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
       next[r] += entry_length_;
     }
   }
+  if (held != 0) make_chosen();
   slot.output_entries = made;
 }
 
@@ -475,7 +488,7 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 
 RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
-                      std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                      std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool) {
   // The slot of the last piece written, from one merge of runs to the next.
   std::optional<std::uint32_t> item;
@@ -511,8 +524,11 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
                           budget.piece_entries(entry_length), item);
         pieces.merge(
             pool, entry_length,
-            [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
-              std::memcpy(out, entry.data(), entry_length);
+            [&](std::span<const std::uint8_t* const> entries, std::uint8_t* out) {
+              for (const std::uint8_t* const entry : entries) {
+                std::memcpy(out, entry, entry_length);
+                out += entry_length;
+              }
             },
             write);
         item = pieces.item();
@@ -530,8 +546,8 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
                       budget.piece_entries(index.line_length()), item);
     pieces.merge(
         pool, index.line_length(),
-        [&](std::span<const std::uint8_t> entry, std::uint8_t* out) {
-          index.make_line(entry, out);
+        [&](std::span<const std::uint8_t* const> entries, std::uint8_t* out) {
+          index.make_lines(entries, entry_length, out);
         },
         [&](std::span<const std::uint8_t> lines) { index.write_made_lines(lines); });
     return {passes, pieces.item()};

@@ -13,10 +13,10 @@
 #include "base/failure.h"
 #include "base/worker_pool.h"
 #include "files/sequential_output.h"
+#include "ordering/index_sink.h"
 #include "ordering/merge_plan.h"
 #include "ordering/work_file_checksums.h"
 #include "os/host_file.h"
-#include "output/index_writer.h"
 
 namespace vuvudava {
 
@@ -119,7 +119,7 @@ struct RunsMerged {
 };
 RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
-                      std::size_t entry_length, const MergeBudget& budget, IndexWriter& index,
+                      std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool);
 
 }  // namespace vuvudava

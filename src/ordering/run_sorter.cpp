@@ -74,11 +74,11 @@ void RunSorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void RunSorter::write_index(IndexWriter& index) {
+void RunSorter::write_index(IndexSink& index) {
   if (runs_ == 0) {
     sort_entries(held_entries(), workspace_, entry_length_, pool_);
     listener_.show_count_message(static_cast<std::int64_t>(held_));
-    index.write_index_lines(held_entries(), entry_length_, pool_);
+    index.write_contiguous_entries(held_entries(), entry_length_, pool_);
     return;
   }
   if (held_ != 0) spill_run();

@@ -33,7 +33,7 @@ class RunSorter final : public EntryOrdering {
   // of at most capacity entries never spills.
   std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
   void insert_claimed_entries(std::size_t count) override;
-  void write_index(IndexWriter& index) override;
+  void write_index(IndexSink& index) override;
   OrderingTally tally() const override;
 
  private:

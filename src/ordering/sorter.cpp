@@ -8,9 +8,27 @@
 #include <cassert>
 
 #include "base/failure.h"
+#include "ordering/entry_batch.h"
 #include "ordering/merge_setup.h"
 
 namespace vuvudava {
+
+namespace {
+
+// One index line per held entry, in the table's order. A failure is marked
+// with the line (1-based) being written.
+void write_held_entries(const EntryTable& table, IndexSink& index) {
+  const std::uint64_t before = index.lines_written();
+  EntryBatch lines(index, table.entry_length());
+  try {
+    for (const std::uint16_t position : table.order_positions()) lines.add(table.entry(position));
+    lines.hand_over();
+  } catch (...) {
+    rethrow_at_item(static_cast<std::uint32_t>(index.lines_written() - before + 1));
+  }
+}
+
+}  // namespace
 
 Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
                SortListener& listener)
@@ -51,7 +69,7 @@ void Sorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void Sorter::write_index(IndexWriter& index) {
+void Sorter::write_index(IndexSink& index) {
   if (spilled()) {
     const IndexPlan merged = finish_by_merge(*this, index);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
@@ -59,7 +77,7 @@ void Sorter::write_index(IndexWriter& index) {
     return;
   }
   listener_.show_count_message(table_.entry_count());
-  write_index_from_memory(index, table_.storage(), table_.entry_length(), table_.order_positions());
+  write_held_entries(table_, index);
 }
 
 OrderingTally Sorter::tally() const {

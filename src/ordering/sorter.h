@@ -28,7 +28,7 @@ class Sorter final : public EntryOrdering {
   // Inserts the entries one by one; the last may fill the table and spill it.
   void insert_claimed_entries(std::size_t count) override;
   // From memory, or by merge when a run was spilled.
-  void write_index(IndexWriter& index) override;
+  void write_index(IndexSink& index) override;
   OrderingTally tally() const override;
 
   bool spilled() const { return runs_written_ != 0; }

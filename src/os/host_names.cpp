@@ -127,6 +127,11 @@ void DriveMap::set_job_directory(std::filesystem::path directory) {
   job_directory_ = std::move(directory);
 }
 
+bool DriveMap::is_mapped(char letter) const {
+  return is_ascii_letter(letter) &&
+         directories_[static_cast<std::size_t>(ascii_upper(letter) - 'A')].has_value();
+}
+
 std::filesystem::path DriveMap::directory_for(std::optional<char> letter) const {
   if (!letter || !is_ascii_letter(*letter)) return job_directory_;
   const char drive = ascii_upper(*letter);
@@ -156,6 +161,13 @@ HostPath find_existing_file(std::string_view stored_name, const DriveMap& drives
   std::string context = "finding " + path.string();
   if (path.string() != stored_name) context += " for " + std::string(stored_name);
   throw Failure(FailureKind::file_not_found, std::move(context), ENOENT);
+}
+
+LookupPlace lookup_place(std::string_view stored_name, const DriveMap& drives) {
+  const StoredName name = parse_stored_name(stored_name);
+  const std::filesystem::path parent = as_given(name, drives).parent_path();
+  return {parent.empty() ? std::filesystem::path(".") : parent, name.drive,
+          name.drive && drives.is_mapped(*name.drive)};
 }
 
 HostPath path_for_new_file(std::string_view stored_name, const DriveMap& drives) {

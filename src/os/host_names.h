@@ -31,6 +31,8 @@ class DriveMap {
   // The directory for a drive, or the job's directory for no drive prefix.
   // Throws Failure disk_not_ready when a mapped directory does not exist.
   std::filesystem::path directory_for(std::optional<char> letter) const;
+  // Whether the drive letter (either case) names a directory of its own.
+  bool is_mapped(char letter) const;
 
  private:
   std::array<std::optional<std::filesystem::path>, 26> directories_{};
@@ -48,6 +50,17 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 // cannot use, disk_not_ready for a missing mapped directory, file_not_found when
 // no file matches. The path carries the map's system calls.
 HostPath find_existing_file(std::string_view stored_name, const DriveMap& drives);
+
+// Where find_existing_file looks for a file of a stored name: the directory
+// its name leads to (relative to the current directory unless the drive's
+// directory or the name is absolute), and the drive of its prefix, if any.
+// Throws like find_existing_file for a name the host cannot use.
+struct LookupPlace {
+  std::filesystem::path directory;
+  std::optional<char> drive;  // upper case
+  bool drive_mapped = false;
+};
+LookupPlace lookup_place(std::string_view stored_name, const DriveMap& drives);
 
 // The host path at which a file of that stored name is to be created: an
 // existing file found as above, so that it is replaced rather than joined by a

@@ -62,8 +62,30 @@ void IndexWriter::write_index_line(std::span<const std::uint8_t> entry) {
   ++lines_written_;
 }
 
-void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                                    WorkerPool& pool) {
+void IndexWriter::write_entries(EntryAddresses entries, std::size_t entry_length) {
+  const std::size_t line = line_length();
+  while (!entries.empty()) {
+    // The line that does not fit any more is where the buffer goes out, as
+    // with a write of each line.
+    const std::span<std::uint8_t> room = file_.record_room(line);
+    const std::size_t lines = std::min(room.size() / line, entries.size());
+    make_lines(entries.first(lines), entry_length, room.data());
+    file_.commit(lines * line);
+    lines_written_ += lines;
+    entries = entries.subspan(lines);
+  }
+}
+
+void IndexWriter::make_lines(EntryAddresses entries, std::size_t entry_length,
+                             std::uint8_t* out) const {
+  for (const std::uint8_t* const entry : entries) {
+    make_line({entry, entry_length}, out);
+    out += line_length();
+  }
+}
+
+void IndexWriter::write_contiguous_entries(std::span<const std::uint8_t> entries,
+                                           std::size_t entry_length, WorkerPool& pool) {
   const std::size_t count = entries.size() / entry_length;
   const std::size_t batch = batch_bytes / line_length();
   if (pool.threads() == 1 || count <= batch) {
@@ -77,8 +99,8 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
   for (FileBytes& bytes : batches)
     bytes = allocate_file_buffer(batch * line_length(), file_.host_file());
   auto make_batch = [&](std::size_t which, std::size_t first) {
-    make_lines(entries, entry_length, first, std::min(batch, count - first), batches[which].data(),
-               pool);
+    make_lines_on(pool, entries, entry_length, first, std::min(batch, count - first),
+                  batches[which].data());
   };
   make_batch(0, 0);
   for (std::size_t first = 0, which = 0; first < count; first += batch, which = 1 - which) {
@@ -97,9 +119,9 @@ void IndexWriter::write_index_lines(std::span<const std::uint8_t> entries, std::
   }
 }
 
-void IndexWriter::make_lines(std::span<const std::uint8_t> entries, std::size_t entry_length,
-                             std::size_t first, std::size_t lines, std::uint8_t* out,
-                             WorkerPool& pool) const {
+void IndexWriter::make_lines_on(WorkerPool& pool, std::span<const std::uint8_t> entries,
+                                std::size_t entry_length, std::size_t first, std::size_t lines,
+                                std::uint8_t* out) const {
   pool.run_ranges(lines, least_shared_lines, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       make_line(entries.subspan((first + i) * entry_length, entry_length), out + i * line_length());
@@ -117,7 +139,7 @@ void IndexWriter::write_lines_in_place(std::span<const std::uint8_t> entries,
       // The line that does not fit any more is where the buffer goes out.
       const std::span<std::uint8_t> room = file_.record_room(line);
       const std::size_t lines = std::min(room.size() / line, count - done);
-      make_lines(entries, entry_length, done, lines, room.data(), pool);
+      make_lines_on(pool, entries, entry_length, done, lines, room.data());
       file_.commit(lines * line);
       done += lines;
       lines_written_ += lines;
@@ -147,21 +169,6 @@ void IndexWriter::write_made_lines_from(std::span<const std::uint8_t> lines, std
 void IndexWriter::write_made_lines(std::span<const std::uint8_t> lines) {
   file_.write_records(lines, line_length());
   lines_written_ += lines.size() / line_length();
-}
-
-void write_index_from_memory(IndexWriter& index, std::span<const std::uint8_t> entries,
-                             std::size_t entry_length,
-                             std::span<const std::uint16_t> order_positions) {
-  std::uint32_t position = 0;
-  try {
-    for (const std::uint16_t entry_index : order_positions) {
-      ++position;
-      index.write_index_line(
-          entries.subspan(static_cast<std::size_t>(entry_index - 1) * entry_length, entry_length));
-    }
-  } catch (...) {
-    rethrow_at_item(position);
-  }
 }
 
 }  // namespace vuvudava

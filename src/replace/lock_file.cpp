@@ -44,6 +44,21 @@ std::string what_holds_the_name(const struct stat& status) {
   return "a device";
 }
 
+// The failure of a lock file that cannot be made because the directory of
+// the file it locks is not there: that directory is what is missing.
+std::optional<Failure> missing_directory(const std::filesystem::path& target,
+                                         const std::string& role, int error, SystemCalls& calls) {
+  if (error != ENOENT) return std::nullopt;
+  const std::filesystem::path directory = target.parent_path();
+  struct stat status {};
+  if (directory.empty() || calls.stat(directory.c_str(), &status) == 0 || errno != ENOENT) {
+    return std::nullopt;
+  }
+  return Failure(FailureKind::file_not_found, file_context(FileAction::creating, role, target) +
+                                                  ": the directory " + directory.string() +
+                                                  " does not exist");
+}
+
 Failure name_taken(const std::string& lock_role, const std::filesystem::path& path,
                    const struct stat& status) {
   return Failure(FailureKind::file_already_open,
@@ -74,6 +89,9 @@ LockFile LockFile::acquire(const std::filesystem::path& target, const std::strin
       struct stat found {};
       if (calls.lstat(path.c_str(), &found) == 0 && !is_lock_file(found)) {
         throw name_taken(lock_role, path, found);
+      }
+      if (std::optional<Failure> missing = missing_directory(target, role, error, calls)) {
+        throw *missing;
       }
       throw os_failure(FileAction::creating, lock_role, path, error);
     }

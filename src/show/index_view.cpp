@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "base/plain_output.h"
+#include "control/notes.h"
 #include "files/record_file.h"
 #include "job/capacity.h"
 #include "job/driver.h"
+#include "job/failure_notes.h"
 #include "job/job_phase.h"
 #include "keys/entry_builder.h"
 #include "keys/key_field_text.h"
@@ -151,10 +153,11 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
   DriveMap drives = options.drives;
   drives.use_system_calls(*options.system_calls);
   JobLocation location;
+  std::vector<ControlItem> control_items;
   try {
     try {
       location = {JobPhase::control_file, 0};
-      const ControlValues control = read_control_file(drives, options.control_file);
+      const ControlValues control = read_control_file(drives, options.control_file, &control_items);
       const std::optional<std::size_t> width =
           ::isatty(out_fd) == 1 ? std::optional(terminal_width(out_fd)) : std::nullopt;
       std::optional<CodePageText> code_page;
@@ -169,7 +172,18 @@ int show_index(const JobOptions& options, std::optional<std::uint64_t> count, in
       throw Failure(FailureKind::out_of_memory);
     }
   } catch (const Failure& failure) {
-    write_failure_line(error_fd, failure, location_of(failure, location), options.control_file);
+    location = location_of(failure, location);
+    write_failure_line(error_fd, failure, location, options.control_file);
+    for (const std::string& note :
+         failure_notes(failure, location, control_items, options.control_file, &drives)) {
+      write_note_line(error_fd, note);
+    }
+    // After the input file and its key fields, only the index file is
+    // looked for by name.
+    if (failure.kind() == FailureKind::file_not_found && location.phase == JobPhase::work_setup &&
+        location.item == 2) {
+      write_note_line(error_fd, index_not_written_note());
+    }
     return exit_failure;
   }
 }

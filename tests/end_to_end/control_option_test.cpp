@@ -77,13 +77,18 @@ TEST(ControlOptionTest, FailuresNameTheControlFile) {
        // below the banner.
        {banner_row, "", "File not found at address 0001:0000"},
        "vuvudava: File not found: finding " + (jobs / "NONE.DAT").string() +
-           " for B:NONE.DAT: No such file or directory\n"},
+           " for B:NONE.DAT: No such file or directory\n"
+           "vuvudava: note: the control file was looked for in " +
+           jobs.path().string() + ", the directory of drive B\n"},
       {{"--control=JOB1.DAT"},
        {banner_row, "BAD KEY LENGTH."},
-       "vuvudava: BAD KEY LENGTH.: reading control file JOB1.DAT, item 5\n"},
+       "vuvudava: BAD KEY LENGTH.: reading control file JOB1.DAT, item 5\n"
+       "vuvudava: note: JOB1.DAT line 5: the length of key 1 must be 1 or more, the key ending "
+       "within the record\n"},
       {{"--control=JOB2.DAT"},
        {banner_row, "", "Input past end at address 0001:0002"},
        "vuvudava: Input past end: reading control file JOB2.DAT\n"
+       "vuvudava: note: JOB2.DAT ends after 1 item: item 2 is missing, the record length\n"
        "vuvudava: note: JOB2.DAT needs CR LF line ends: line 1 holds a LF without a CR before "
        "it\n"},
   };

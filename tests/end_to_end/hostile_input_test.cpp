@@ -65,12 +65,9 @@ std::vector<int> sorted_numbers(std::vector<Bytes> entries_by_record) {
   return numbers;
 }
 
-int count_lines(const std::string& text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Status 1, the screen shows the message, and standard error holds exactly one
-// line that starts with it and carries no terminal control bytes.
+// failure line that starts with it, then only notes, no line carrying a
+// terminal control byte.
 void expect_clear_failure(const ProgramResult& result, const std::string& message,
                           const std::string& label) {
   EXPECT_EQ(result.exit_status, 1) << label;
@@ -78,13 +75,24 @@ void expect_clear_failure(const ProgramResult& result, const std::string& messag
       << label << ": " << result.standard_output;
   EXPECT_EQ(result.standard_error.rfind("vuvudava: " + message, 0), 0u)
       << label << ": " << result.standard_error;
-  EXPECT_EQ(count_lines(result.standard_error), 1) << label << ": " << result.standard_error;
-  const std::string_view line(result.standard_error.data(),
-                              result.standard_error.empty() ? 0 : result.standard_error.size() - 1);
-  const bool control_byte = std::any_of(line.begin(), line.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-  EXPECT_FALSE(control_byte) << label << ": " << result.standard_error;
+  ASSERT_FALSE(result.standard_error.empty()) << label;
+  EXPECT_EQ(result.standard_error.back(), '\n') << label << ": " << result.standard_error;
+  std::size_t start = 0;
+  for (int line_number = 0; start < result.standard_error.size(); ++line_number) {
+    const std::size_t end = result.standard_error.find('\n', start);
+    const std::string_view line(
+        result.standard_error.data() + start,
+        (end == std::string::npos ? result.standard_error.size() : end) - start);
+    if (line_number > 0) {
+      EXPECT_EQ(line.rfind("vuvudava: note: ", 0), 0u) << label << ": " << result.standard_error;
+    }
+    const bool control_byte = std::any_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    EXPECT_FALSE(control_byte) << label << ": " << result.standard_error;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
 
 // A job run by the built program under a limit on its address space.

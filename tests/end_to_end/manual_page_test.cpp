@@ -1,5 +1,6 @@
-// The manual page renders cleanly and names the same options as --help and
-// the README.
+// The manual page, as the build makes it, renders cleanly, names the same
+// options as --help and the README, and the files under the install prefix
+// the build is configured for.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace vuvudava {
 namespace {
 
 const std::filesystem::path source_dir = VUVUDAVA_SOURCE_DIR;
+const std::filesystem::path manual_page = VUVUDAVA_MANUAL_PAGE;
 
 std::string text_of(const std::filesystem::path& path) {
   const testing::Bytes bytes = testing::read_file(path);
@@ -60,7 +62,7 @@ std::string plain_manual_text(std::string text) {
 
 // The options the manual page's OPTIONS section lists: the tags of its items.
 std::set<std::string> manual_options() {
-  const std::string page = text_of(source_dir / "doc" / "vuvudava.1");
+  const std::string page = text_of(manual_page);
   const std::size_t start = page.find("\n.SH OPTIONS\n");
   const std::size_t end = page.find("\n.SH ", start + 1);
   EXPECT_NE(start, std::string::npos);
@@ -75,7 +77,7 @@ std::set<std::string> manual_options() {
 }
 
 TEST(ManualPageTest, RendersWithoutAWarning) {
-  const std::string page = (source_dir / "doc" / "vuvudava.1").string();
+  const std::string page = manual_page.string();
   const std::string command = "groff -man -ww -z '" + page + "' 2>&1";
   if (std::system("command -v groff > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "groff is not installed";
@@ -95,6 +97,23 @@ TEST(ManualPageTest, ListsTheOptionsOfHelp) {
   // Every option the program knows, as a check on the reading of --help.
   EXPECT_TRUE(help.contains("--memory") && help.contains("--version")) << help.size();
   EXPECT_EQ(manual_options(), help);
+}
+
+TEST(ManualPageTest, NamesTheFilesUnderTheInstallPrefix) {
+  const std::string page = plain_manual_text(text_of(manual_page));
+  const std::string docdir = VUVUDAVA_INSTALL_DOCDIR;
+  // The sample job is copied from where an install put it, and the
+  // completion file and the README are named where they are.
+  EXPECT_NE(page.find("cp -r " + docdir + "/examples/customers /tmp/"), std::string::npos);
+  EXPECT_NE(page.find(".I " + docdir + "/\n"), std::string::npos);
+  const std::string prefix = docdir.substr(0, docdir.rfind("/share/doc/vuvudava"));
+  EXPECT_NE(page.find(prefix + "/share/bash-completion/completions/vuvudava"), std::string::npos);
+  if (prefix != "/usr") {
+    EXPECT_EQ(page.find("/usr/share/doc"), std::string::npos);
+  }
+  EXPECT_FALSE(std::regex_search(page, std::regex("@[A-Z_]+@")));
+  // Nor do the README's words of an install stand in the page.
+  EXPECT_EQ(page.find("~/.local"), std::string::npos);
 }
 
 TEST(ManualPageTest, TheReadmeNamesEveryOption) {

@@ -1,7 +1,9 @@
 // The notes on standard error that explain the usual mistakes, the --verbose
 // summary, and the command line around them, run by the built program. A note
 // adds a line to standard error and changes nothing else: each job with a
-// mistake is run beside a twin without it that must end the same way.
+// mistake is run beside a twin without it that must end the same way, or,
+// where every job that ends so gets the note, against the screen and the
+// lines it ends with.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,7 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,12 @@ std::vector<std::string> job_lines() {
 std::vector<std::string> job_lines_with(std::size_t line, const std::string& text) {
   std::vector<std::string> lines = job_lines();
   lines[line] = text;
+  return lines;
+}
+
+std::vector<std::string> job_lines_without_last() {
+  std::vector<std::string> lines = job_lines();
+  lines.pop_back();
   return lines;
 }
 
@@ -78,6 +88,24 @@ std::vector<std::string> lines_of(const std::string& text) {
   return testing::text_rows(text);
 }
 
+// The text with every occurrence of from replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The note lines of a standard error.
+std::vector<std::string> notes_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> notes;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(notes),
+               [](const std::string& line) { return line.rfind("vuvudava: note: ", 0) == 0; });
+  return notes;
+}
+
+// The files of a job; without a control file none is written.
 struct JobFiles {
   std::string control;
   Bytes data;
@@ -90,12 +118,18 @@ struct Outcome {
   Bytes merge_file;
 };
 
+// The job run in a directory of its own, whose path is "<dir>" in what the
+// program writes, so that two runs compare.
 Outcome run_in_fresh_directory(const JobFiles& job, const std::vector<std::string>& arguments) {
   TempDir dir;
-  testing::write_file(dir / "TRAVU.DAT", job.control);
+  if (!job.control.empty()) testing::write_file(dir / "TRAVU.DAT", job.control);
   testing::write_file(dir / "DATA.DAT", job.data);
   Outcome outcome;
   outcome.result = testing::run_program(arguments, dir.path());
+  for (const std::string& path : {fs::canonical(dir.path()).string(), dir.path().string()}) {
+    outcome.result.standard_output = replaced(outcome.result.standard_output, path, "<dir>");
+    outcome.result.standard_error = replaced(outcome.result.standard_error, path, "<dir>");
+  }
   outcome.names = testing::file_names(dir.path());
   if (fs::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
   if (fs::exists(dir / "$$$.TMP")) outcome.merge_file = testing::read_file(dir / "$$$.TMP");
@@ -107,8 +141,21 @@ struct NoteCase {
   JobFiles with_mistake;
   JobFiles without;  // the same job's twin, which ends the same way
   int exit_status;
-  std::string note;  // the line the mistake adds, after the twin's lines
+  std::string note;  // the line the mistake adds to the twin's lines
+  std::vector<std::string> arguments = {"--memory=4084"};
+  // The twin's, when the mistake is in the arguments.
+  std::vector<std::string> twin_arguments = {};
+  // For a mistake whose note every job that ends so writes, and so without a
+  // twin: the screen's rows, and standard error with the note among its
+  // lines (no file is made).
+  std::vector<std::string> screen = {};
+  std::vector<std::string> standard_error = {};
 };
+
+// The rows of the screen that a failure report of that message ends.
+std::vector<std::string> report_screen(const std::string& message) {
+  return {testing::banner_row, "", message};
+}
 
 TEST(Notes, EachMistakeAddsItsLineAndChangesNothingElse) {
   const Bytes data = records(20);
@@ -186,24 +233,175 @@ TEST(Notes, EachMistakeAddsItsLineAndChangesNothingElse) {
        0,
        "vuvudava: note: TRAVU.DAT line 10: key 2 is an I key of 4 bytes: only its first 2 bytes "
        "order the records"},
+      {"a control file written on one line",
+       {"DATA.DAT 48 IDX.TXT 1 10 C A 11 2 I D 0 A 1\r\n", data},
+       {"DATA.DAT|48|IDX.TXT|1|10|C|A|11|2|I|D|0|A|1\r\n", data},
+       1,
+       "vuvudava: note: TRAVU.DAT line 1, \"DATA.DAT 48 IDX.TXT 1 10 C A 11 2 I D 0 A 1\", was "
+       "read whole as the input file name: each item needs a line of its own, ended by CR LF, as "
+       "printf '%s\\r\\n' ITEM... writes them"},
+      {"a mistyped option",
+       {crlf(job_lines()), data},
+       {crlf(job_lines()), data},
+       2,
+       "vuvudava: did you mean --large?",
+       {"--lrage"},
+       {"--lxxxe"}},
+      {"no control file",
+       {"", data},
+       {},
+       1,
+       "vuvudava: note: the control file was looked for in <dir>, the job's directory: -C DIR "
+       "runs the job in directory DIR, and --control=FILE reads the job from FILE",
+       {"--memory=4084"},
+       {},
+       report_screen("File not found at address 0001:0000"),
+       {"vuvudava: File not found: finding TRAVU.DAT: No such file or directory",
+        "vuvudava: note: the control file was looked for in <dir>, the job's directory: -C DIR "
+        "runs the job in directory DIR, and --control=FILE reads the job from FILE"}},
+      {"--show before the job",
+       {crlf(job_lines()), data},
+       {},
+       1,
+       "vuvudava: note: --show reads the index file that the job writes: run the job first (the "
+       "same command without --show)",
+       {"--show"},
+       {},
+       {},
+       {"vuvudava: File not found: finding IDX.TXT: No such file or directory",
+        "vuvudava: note: --show reads the index file that the job writes: run the job first (the "
+        "same command without --show)"}},
+      {"a control file without its last item",
+       {crlf(job_lines_without_last()), data},
+       {},
+       1,
+       "vuvudava: note: TRAVU.DAT ends after 13 items: item 14 is missing, the print level",
+       {"--memory=4084"},
+       {},
+       report_screen("Input past end at address 0001:000E"),
+       {"vuvudava: Input past end: reading control file TRAVU.DAT",
+        "vuvudava: note: TRAVU.DAT ends after 13 items: item 14 is missing, the print level"}},
+      {"a record length beyond 32767",
+       {crlf(job_lines_with(1, "40000")), data},
+       {},
+       1,
+       "vuvudava: note: TRAVU.DAT line 2: the record length must be from 1 to 32767",
+       {"--memory=4084"},
+       {},
+       report_screen("Overflow at address 0001:0002"),
+       {"vuvudava: Overflow: reading control file TRAVU.DAT, item 2",
+        "vuvudava: note: TRAVU.DAT line 2: the record length must be from 1 to 32767"}},
+      {"a type that is none",
+       {crlf(job_lines_with(5, "X")), data},
+       {},
+       1,
+       "vuvudava: note: TRAVU.DAT line 6: the type of key 1 must be I, O, N, C, PD, ZD or a "
+       "binary type: <i1, <i2, <i4, <i8, <u1, <u2, <u4, <u8, <f4, <f8, or the same with > for the "
+       "most significant byte first",
+       {"--memory=4084"},
+       {},
+       {testing::banner_row, "ILLEGAL TYPE!"},
+       {"vuvudava: ILLEGAL TYPE!: reading control file TRAVU.DAT, item 6",
+        "vuvudava: note: TRAVU.DAT line 6: the type of key 1 must be I, O, N, C, PD, ZD or a "
+        "binary type: <i1, <i2, <i4, <i8, <u1, <u2, <u4, <u8, <f4, <f8, or the same with > for "
+        "the most significant byte first"}},
+      {"a missing input file",
+       {crlf(job_lines_with(0, "NODATA.DAT")), data},
+       {},
+       1,
+       "vuvudava: note: the input file was looked for in <dir>, the job's directory",
+       {"--memory=4084"},
+       {},
+       report_screen("File not found at address 0002:0001"),
+       {"vuvudava: File not found: finding NODATA.DAT: No such file or directory",
+        "vuvudava: note: the input file was looked for in <dir>, the job's directory"}},
+      {"--plan of a record of 8 bytes",
+       {crlf({"DATA.DAT", "8", "IDX.TXT", "1", "8", "C", "A", "0", "A", "1"}), truncated(data, 8)},
+       {},
+       0,
+       "vuvudava: note: DATA.DAT: the record count estimate, -14, is its 1 whole record less 15 "
+       "(128 \\ 8 - 1), taken off for records shorter than 128 bytes; below 0, it lets any "
+       "all-zero record of the file end the data",
+       {"--plan"},
+       {},
+       {"mode: default", "control file: read <dir>/TRAVU.DAT", "input file: read <dir>/DATA.DAT",
+        "input size: 8", "record length: 8", "records in file: 1", "record count estimate: -14",
+        "keys: 1", "key 1: start 1 length 8 type C order A encoded 8", "entry length: 10",
+        "memory: 65534", "capacity: 999", "entries at most: 1", "runs at most: 0", "merge: none",
+        "index file: create <dir>/IDX.TXT", "work file: create <dir>/$$$.TMP"},
+       {"vuvudava: note: DATA.DAT: the record count estimate, -14, is its 1 whole record less 15 "
+        "(128 \\ 8 - 1), taken off for records shorter than 128 bytes; below 0, it lets any "
+        "all-zero record of the file end the data"}},
   };
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome mistake = run_in_fresh_directory(c.with_mistake, {"--memory=4084"});
-    const Outcome twin = run_in_fresh_directory(c.without, {"--memory=4084"});
+    const Outcome mistake = run_in_fresh_directory(c.with_mistake, c.arguments);
     EXPECT_EQ(mistake.result.exit_status, c.exit_status) << mistake.result.standard_error;
+    const std::vector<std::string> mistake_lines = lines_of(mistake.result.standard_error);
+    EXPECT_EQ(std::count(mistake_lines.begin(), mistake_lines.end(), c.note), 1)
+        << mistake.result.standard_error;
+    if (!c.standard_error.empty()) {
+      EXPECT_EQ(lines_of(mistake.result.standard_output), c.screen);
+      EXPECT_EQ(mistake_lines, c.standard_error);
+      std::set<std::string> inputs = {"DATA.DAT"};
+      if (!c.with_mistake.control.empty()) inputs.insert("TRAVU.DAT");
+      EXPECT_EQ(mistake.names, inputs);
+      continue;
+    }
+    const Outcome twin = run_in_fresh_directory(
+        c.without, c.twin_arguments.empty() ? c.arguments : c.twin_arguments);
     EXPECT_EQ(twin.result.exit_status, c.exit_status) << twin.result.standard_error;
     EXPECT_EQ(mistake.result.standard_output, twin.result.standard_output);
     EXPECT_EQ(mistake.names, twin.names);
     EXPECT_EQ(mistake.index, twin.index);
     EXPECT_EQ(mistake.merge_file, twin.merge_file);
 
-    const std::vector<std::string> mistake_lines = lines_of(mistake.result.standard_error);
+    // The mistake's lines are the twin's and its note: the notes the twin
+    // gets too are the same.
     const std::vector<std::string> twin_lines = lines_of(twin.result.standard_error);
-    EXPECT_EQ(twin.result.standard_error.find("note:"), std::string::npos)
-        << twin.result.standard_error;
     ASSERT_EQ(mistake_lines.size(), twin_lines.size() + 1) << mistake.result.standard_error;
-    EXPECT_EQ(mistake_lines.back(), c.note);
+    std::vector<std::string> without_note = mistake_lines;
+    without_note.erase(std::find(without_note.begin(), without_note.end(), c.note));
+    EXPECT_EQ(notes_of(without_note), notes_of(twin_lines)) << twin.result.standard_error;
+  }
+}
+
+TEST(FailureLines, AMissingDirectoryOfTheIndexOrSortedFileIsNamed) {
+  struct Case {
+    std::string index_name;
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"nodir/IDX.TXT",
+       {},
+       "vuvudava: File not found: creating index file nodir/IDX.TXT: the directory nodir does not "
+       "exist"},
+      {"DIR/nodir/IDX.TXT",
+       {},
+       "vuvudava: File not found: creating index file DIR/nodir/IDX.TXT: the directory DIR/nodir "
+       "does not exist"},
+      {"IDX.TXT",
+       {"--sorted=nodir/SORTED.DAT"},
+       "vuvudava: File not found: creating sorted file nodir/SORTED.DAT: the directory nodir does "
+       "not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    fs::create_directory(dir / "DIR");
+    testing::write_file(dir / "TRAVU.DAT", crlf(job_lines_with(2, c.index_name)));
+    testing::write_file(dir / "DATA.DAT", records(20));
+    const ProgramResult result = testing::run_program(c.arguments, dir.path());
+    // The failure and its place are those of any index that cannot be made.
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(lines_of(result.standard_output),
+              (std::vector<std::string>{testing::banner_row, "",
+                                        "File not found at address "
+                                        "0002:0004"}));
+    EXPECT_EQ(result.standard_error, c.line + "\n");
+    EXPECT_EQ(testing::file_names(dir.path()),
+              (std::set<std::string>{"DATA.DAT", "DIR", "TRAVU.DAT"}));
   }
 }
 
@@ -338,7 +536,8 @@ TEST(CommandLine, DeletedWorkingDirectoryEndsWithAMessage) {
     std::size_t lines;
   };
   const std::vector<Case> cases = {
-      {{}, 1, "vuvudava: File not found: finding TRAVU.DAT: No such file or directory", 1},
+      // The file, and the note on where it was looked for and the options.
+      {{}, 1, "vuvudava: File not found: finding TRAVU.DAT: No such file or directory", 2},
       {{"--drive", "B=work"},
        2,
        "vuvudava: cannot resolve --drive B=work from the job's directory: No such file or "

@@ -376,7 +376,9 @@ TEST(ShowTest, RefusesAMissingOrDamagedIndex) {
   EXPECT_EQ(show.exit_status, 1);
   EXPECT_EQ(show.standard_output, "");
   EXPECT_EQ(show.standard_error,
-            "vuvudava: File not found: finding IDX.TXT: No such file or directory\n");
+            "vuvudava: File not found: finding IDX.TXT: No such file or directory\n"
+            "vuvudava: note: --show reads the index file that the job writes: run the job first "
+            "(the same command without --show)\n");
 }
 
 TEST(ShowTest, WritesNothing) {

@@ -440,8 +440,13 @@ TEST_P(SortJob, FailuresEndTheJobWithStatusOne) {
     EXPECT_EQ(testing::text_rows(result.standard_output), expected) << c.name;
     EXPECT_EQ(result.standard_error.rfind(c.error_start, 0), 0u)
         << c.name << ": " << result.standard_error;
-    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
-        << c.name;
+    // One failure line; any more are the notes that say what to do.
+    const std::vector<std::string> error_lines = testing::text_rows(result.standard_error);
+    EXPECT_EQ(std::count_if(
+                  error_lines.begin(), error_lines.end(),
+                  [](const std::string& line) { return line.rfind("vuvudava: note: ", 0) != 0; }),
+              1)
+        << c.name << ": " << result.standard_error;
     EXPECT_EQ(testing::read_file(dir / "DATA.DAT"), job.data) << c.name;
   }
 }

@@ -1,6 +1,8 @@
 # Installs the build tree under a fresh prefix, or packs it with CPack, and
-# checks that exactly the program, its manual page, the README and the sample
-# jobs arrive, the files byte for byte as in the source tree.
+# checks that exactly the program, its manual page, its bash completion, the
+# README and the sample jobs arrive, the files byte for byte as in the source
+# tree (the manual page as the build made it, naming the files under the
+# install prefix the build is configured for).
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DMODE=tree|tgz|deb -P check_install.cmake
 #
@@ -14,10 +16,19 @@ foreach(variable BUILD_DIR SOURCE_DIR WORK_DIR MODE)
   endif()
 endforeach()
 
-# Installed path (under the prefix) -> source file.
+# The install prefix the build is configured for, which the manual page and
+# the Debian package follow.
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX build_ CMAKE_INSTALL_PREFIX)
+if(NOT build_CMAKE_INSTALL_PREFIX)
+  message(FATAL_ERROR "no CMAKE_INSTALL_PREFIX in ${BUILD_DIR}/CMakeCache.txt")
+endif()
+
+# Installed path (under the prefix) -> source file ("" for a file the build
+# makes, checked on its own).
 set(expected_files
     "bin/vuvudava" ""
-    "share/man/man1/vuvudava.1" "doc/vuvudava.1"
+    "share/man/man1/vuvudava.1" ""
+    "share/bash-completion/completions/vuvudava" "completions/vuvudava.bash"
     "share/doc/vuvudava/README.md" "README.md"
     "share/doc/vuvudava/examples/customers/CUSTOMER.DAT" "examples/customers/CUSTOMER.DAT"
     "share/doc/vuvudava/examples/customers/TRAVU.DAT" "examples/customers/TRAVU.DAT"
@@ -34,6 +45,44 @@ function(run_checked)
     message(FATAL_ERROR "failed (${result}): ${ARGN}\n${output}${error}")
   endif()
   set(run_output "${output}" PARENT_SCOPE)
+endfunction()
+
+# The manual page is the build's, and its paths are those under the prefix the
+# build is configured for: the README and examples, and the completion file.
+function(check_manual_page page)
+  file(SHA256 "${page}" got)
+  file(SHA256 "${BUILD_DIR}/doc/vuvudava.1" want)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "${page} differs from the build's ${BUILD_DIR}/doc/vuvudava.1")
+  endif()
+  file(READ "${page}" text)
+  string(REPLACE "\\-" "-" text "${text}")
+  set(prefix "${build_CMAKE_INSTALL_PREFIX}")
+  foreach(path "${prefix}/share/doc/vuvudava/examples/customers"
+               "${prefix}/share/bash-completion/completions/vuvudava")
+    string(FIND "${text}" "${path}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the manual page does not name ${path}")
+    endif()
+  endforeach()
+  if(text MATCHES "@[A-Z_]+@")
+    message(FATAL_ERROR "the manual page holds ${CMAKE_MATCH_0}")
+  endif()
+endfunction()
+
+# The completion file offers the options and the file names of a job, as
+# bash would on TAB (where bash is there to run it).
+function(check_completion file)
+  find_program(bash bash)
+  if(NOT bash)
+    message("bash is not installed: the completion is not run")
+    return()
+  endif()
+  set(directory "${WORK_DIR}/completion")
+  file(REMOVE_RECURSE "${directory}")
+  file(MAKE_DIRECTORY "${directory}")
+  run_checked("${bash}" --norc --noprofile "${SOURCE_DIR}/tests/install/check_completion.bash"
+              "${file}" "${directory}")
 endfunction()
 
 # Checks the tree under root: the expected files and nothing else.
@@ -63,6 +112,8 @@ function(check_tree root)
   if(NOT found STREQUAL wanted)
     message(FATAL_ERROR "the tree under ${root} holds\n  ${found}\ninstead of\n  ${wanted}")
   endif()
+  check_manual_page("${root}/share/man/man1/vuvudava.1")
+  check_completion("${root}/share/bash-completion/completions/vuvudava")
   run_checked("${root}/bin/vuvudava" --version)
   if(NOT run_output MATCHES "^vuvudava [0-9]+\\.[0-9]+\\.[0-9]+\n$")
     message(FATAL_ERROR "the installed program says '${run_output}' to --version")
@@ -113,7 +164,7 @@ elseif(MODE STREQUAL "deb")
     message(FATAL_ERROR "the package is named '${run_output}'")
   endif()
   run_checked("${dpkg_deb}" --extract "${packages}" "${WORK_DIR}/unpacked")
-  check_tree("${WORK_DIR}/unpacked/usr")
+  check_tree("${WORK_DIR}/unpacked${build_CMAKE_INSTALL_PREFIX}")
 else()
   message(FATAL_ERROR "MODE is tree, tgz or deb, not '${MODE}'")
 endif()

@@ -34,11 +34,13 @@ MergeResult run_merge(Merge merge, const std::vector<Entry>& entries, std::int32
   MemorySlots slots(merge_file_image(entries, capacity), entry_length, failing_read);
   RunTables runs(total, capacity);
   IndexFile index;
+  LinesAtReads watched(slots, index.writer());
   if (merge == Merge::buffered) {
-    buffered_merge(slots, runs, entry_length, index.writer());
+    buffered_merge(watched, runs, entry_length, index.writer());
   } else {
-    direct_merge(slots, runs, entry_length, index.writer());
+    direct_merge(watched, runs, entry_length, index.writer());
   }
+  expect_lines_written_before_reads(watched, entries, capacity);
   std::vector<SlotRead> reads = slots.reads;
   std::sort(reads.begin(), reads.end());
   return {index.lines(), reads};

@@ -37,10 +37,12 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
   MemorySlots slots(merge_file_image(entries, c.capacity), entry_length);
   RunTables runs(c.total, c.capacity);
   IndexFile index;
+  LinesAtReads watched(slots, index.writer());
 
-  direct_merge(slots, runs, entry_length, index.writer(), c.window_budget);
+  direct_merge(watched, runs, entry_length, index.writer(), c.window_budget);
 
   EXPECT_EQ(index.lines(), expected_index_lines(entries));
+  expect_lines_written_before_reads(watched, entries, c.capacity);
   expect_each_slot_read_once(slots.reads, c.total, c.capacity, PastEndEntry::never_read);
   for (const SlotRead& read : slots.reads) {
     if (read.first == 1 && read.count == c.total + 1) continue;

@@ -175,4 +175,59 @@ inline void expect_each_slot_read_once(const std::vector<SlotRead>& reads, std::
   }
 }
 
+// Passes the reads of a merge on to slots, keeping with each, in the order
+// they are made, its first slot and the lines the index had been given.
+class LinesAtReads final : public SlotSource {
+ public:
+  LinesAtReads(SlotSource& slots, const IndexWriter& index) : slots_(slots), index_(index) {}
+
+  void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) override {
+    reads.push_back({first, index_.lines_written()});
+    slots_.read_slots(first, count, out);
+  }
+
+  struct Read {
+    std::int32_t first;
+    std::uint64_t lines;
+  };
+  std::vector<Read> reads;
+
+ private:
+  SlotSource& slots_;
+  const IndexWriter& index_;
+};
+
+// Every line a merge of these entries chose before a read was written before
+// it, as when each line is written as it is chosen, so that the writes reach
+// the host among the reads where a line at a time puts them. A read at a
+// run's first slot comes before any line; a later read of a run at slot k
+// comes once the entry at slot k - 1, the last read of that run, is chosen,
+// and the lines written are those up to its own.
+inline void expect_lines_written_before_reads(const LinesAtReads& watched,
+                                              const std::vector<Entry>& entries,
+                                              std::int32_t capacity) {
+  const auto total = static_cast<std::int32_t>(entries.size());
+  const RunTables runs(total, capacity);
+  std::vector<std::int32_t> run_starts = {1};
+  for (std::int32_t run = 1; run < runs.run_count(); ++run) {
+    run_starts.push_back(runs.run_end(run) + 1);
+  }
+  const Bytes image = merge_file_image(entries, capacity);
+  const std::size_t entry_length = entries.front().size();
+  std::vector<Entry> sorted = entries;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_FALSE(watched.reads.empty());
+  for (const LinesAtReads::Read& read : watched.reads) {
+    std::uint64_t expected = 0;
+    if (std::find(run_starts.begin(), run_starts.end(), read.first) == run_starts.end()) {
+      const auto at = image.begin() + static_cast<std::ptrdiff_t>(
+                                          static_cast<std::size_t>(read.first - 2) * entry_length);
+      const Entry last_read(at, at + static_cast<std::ptrdiff_t>(entry_length));
+      expected = static_cast<std::uint64_t>(
+          std::lower_bound(sorted.begin(), sorted.end(), last_read) - sorted.begin() + 1);
+    }
+    EXPECT_EQ(read.lines, expected) << "read at slot " << read.first;
+  }
+}
+
 }  // namespace vuvudava::merge_testing

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,17 @@ class IndexWriterTest : public ::testing::Test {
 Bytes entry_for(std::uint16_t record) {
   return {0xFF, 0x01, 0x02, static_cast<std::uint8_t>(record & 0xFF),
           static_cast<std::uint8_t>(record >> 8)};
+}
+
+// The addresses of the 5-byte entries of entries in the order of positions
+// (1-based).
+std::vector<const std::uint8_t*> addresses_in(const Bytes& entries,
+                                              const std::vector<std::uint16_t>& positions) {
+  std::vector<const std::uint8_t*> addresses;
+  for (const std::uint16_t position : positions) {
+    addresses.push_back(entries.data() + static_cast<std::size_t>(position - 1) * 5);
+  }
+  return addresses;
 }
 
 TEST_F(IndexWriterTest, WritesTheRecordNumberAsSixDigitsAndALineEnd) {
@@ -82,8 +95,8 @@ TEST_F(IndexWriterTest, WritesEverySixteenBitRecordFieldAsItsMagnitude) {
       expected);
 }
 
-TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
-  // Entry-table indexes 1, 2, 3 hold records 1, 2, 3; the order table says 3, 1, 2.
+TEST_F(IndexWriterTest, WritesTheEntriesAtTheirAddressesInTheirOrder) {
+  // Entries 1, 2, 3 hold records 1, 2, 3; they are handed over as 3, 1, 2.
   Bytes entries;
   for (std::uint16_t record = 1; record <= 3; ++record) {
     const Bytes entry = entry_for(record);
@@ -91,7 +104,8 @@ TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
   }
   const std::vector<std::uint16_t> order = {3, 1, 2};
 
-  write_index_from_memory(index_, entries, 5, order);
+  index_.write_entries(addresses_in(entries, order), 5);
+  EXPECT_EQ(index_.lines_written(), 3u);
 
   const Bytes bytes = closed_file();
   ASSERT_EQ(bytes.size(), 128u);
@@ -102,10 +116,11 @@ TEST_F(IndexWriterTest, WritesFromMemoryInOrderTableOrder) {
   }
 }
 
-// A write of the index failing: the line written from memory where it fails is
-// the one the failure is marked with, the line that a line-by-line writing
-// fails at.
-TEST(IndexWriterFromMemory, AFailedWriteIsMarkedWithItsLine) {
+// A write of the index failing: entries handed over in batches, of fewer
+// lines than a buffer holds or of more, meet it at the line a line-by-line
+// writing fails at, the line after those written, and leave the failure
+// unmarked for the one who handed them over.
+TEST(IndexWriterEntries, AFailedWriteIsMetAtTheLineOfALineByLineWriting) {
   Bytes entries;
   std::vector<std::uint16_t> order;
   for (std::uint16_t record = 1; record <= 100; ++record) {
@@ -113,10 +128,13 @@ TEST(IndexWriterFromMemory, AFailedWriteIsMarkedWithItsLine) {
     entries.insert(entries.end(), entry.begin(), entry.end());
     order.push_back(static_cast<std::uint16_t>(101 - record));
   }
+  const std::vector<const std::uint8_t*> addresses = addresses_in(entries, order);
   for (const int failing_write : {1, 2, 6}) {
-    SCOPED_TRACE("failing write " + std::to_string(failing_write));
-    std::optional<std::uint32_t> failed_at[2];
-    for (const bool from_memory : {false, true}) {
+    // A batch of 0: line by line. The buffer holds 16 lines.
+    std::optional<std::uint64_t> line_by_line;
+    for (const std::size_t batch : {0, 7, 100}) {
+      SCOPED_TRACE("failing write " + std::to_string(failing_write) + ", batches of " +
+                   std::to_string(batch));
       testing::TempDir dir;
       testing::FaultySystemCalls faults;
       faults.add({SystemCall::write, "IDX.TXT", failing_write, ENOSPC});
@@ -125,25 +143,31 @@ TEST(IndexWriterFromMemory, AFailedWriteIsMarkedWithItsLine) {
       IndexWriter index(file);
       std::uint32_t line = 0;
       try {
-        if (from_memory) {
-          write_index_from_memory(index, entries, 5, order);
-        } else {
+        if (batch == 0) {
           for (const std::uint16_t position : order) {
             ++line;
             index.write_index_line(std::span<const std::uint8_t>(entries).subspan(
                 static_cast<std::size_t>(position - 1) * 5, 5));
           }
         }
+        for (std::size_t first = 0; batch != 0 && first < addresses.size(); first += batch) {
+          index.write_entries(
+              std::span(addresses).subspan(first, std::min(batch, addresses.size() - first)), 5);
+        }
         file.close();
         ADD_FAILURE() << "no failure";
       } catch (const Failure& failure) {
         EXPECT_EQ(failure.kind(), FailureKind::disk_full);
-        failed_at[from_memory ? 1 : 0] = from_memory ? failure.marked_item() : line;
+        EXPECT_FALSE(failure.marked_item().has_value());
+        if (batch == 0) {
+          line_by_line = line;
+        } else {
+          ASSERT_TRUE(line_by_line.has_value());
+          EXPECT_EQ(index.lines_written() + 1, *line_by_line);
+        }
         file.abandon();
       }
     }
-    ASSERT_TRUE(failed_at[0].has_value());
-    EXPECT_EQ(failed_at[1], failed_at[0]);
   }
 }
 
@@ -204,7 +228,7 @@ TEST(IndexFileLengthTest, EndMarkAndFillerCompleteTheLastBlock) {
       entries.insert(entries.end(), entry.begin(), entry.end());
       order.push_back(record);
     }
-    write_index_from_memory(index, entries, 5, order);
+    index.write_entries(addresses_in(entries, order), 5);
     file.close();
 
     const Bytes bytes = testing::read_file(dir / "IDX.TXT");
@@ -262,7 +286,7 @@ WrittenIndex write_lines(const Bytes& entries, std::size_t buffer_bytes,
   try {
     if (threads) {
       WorkerPool pool(*threads);
-      index.write_index_lines(entries, 6, pool);
+      index.write_contiguous_entries(entries, 6, pool);
     } else {
       for (std::size_t i = 0; i < entries.size() / 6; ++i) {
         line = static_cast<std::uint32_t>(i + 1);

@@ -91,8 +91,16 @@ void expect_failure_report(const JobRun& run, std::string_view screen_message) {
 
   const std::string message(screen_message.substr(0, screen_message.find(" at ")));
   EXPECT_EQ(run.standard_error.rfind("vuvudava: " + message + ": ", 0), 0u) << run.standard_error;
-  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+  // One failure line; any more are the notes that say what to do.
+  ASSERT_FALSE(run.standard_error.empty());
+  const std::vector<std::string> lines = text_rows(run.standard_error);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return !line.empty() && line.rfind("vuvudava: note: ", 0) != 0;
+                          }),
+            1)
       << run.standard_error;
+  EXPECT_EQ(run.standard_error.back(), '\n') << run.standard_error;
 }
 
 }  // namespace vuvudava::testing
