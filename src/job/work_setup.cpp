@@ -65,6 +65,10 @@ class WorkMaking final : public SetUpActions {
     PrivateFile merge = open_private_file(work_path, "work file", *requests_.wait);
     merge_file_lock_ = std::move(merge.lock);
     merge_file_.emplace(std::move(merge.file));
+    // An earlier work file that a new one replaced is given back meanwhile.
+    if (merge.earlier_file) {
+      released_.release(std::move(*merge.earlier_file), std::move(merge.earlier_lock));
+    }
   }
 
   void start_threads(const JobMode& mode) override {
@@ -84,7 +88,8 @@ class WorkMaking final : public SetUpActions {
                 std::move(*merge_file_),
                 plan.capacity,
                 std::move(sorted_),
-                std::move(pool_)};
+                std::move(pool_),
+                std::move(released_)};
   }
 
  private:
@@ -99,6 +104,7 @@ class WorkMaking final : public SetUpActions {
   FileLock merge_file_lock_;
   std::optional<SequentialOutput> merge_file_;
   std::unique_ptr<WorkerPool> pool_;
+  BackgroundRelease released_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ordering/entry_ordering.h"
 #include "os/file_lock.h"
 #include "os/host_names.h"
+#include "replace/background_release.h"
 #include "replace/staged_output.h"
 #include "scan/record_scan.h"
 
@@ -50,6 +51,9 @@ struct Work {
   std::optional<StagedOutput> sorted;
   // The threads of the mode's work; they end with the job's work.
   std::unique_ptr<WorkerPool> pool;
+  // The earlier files that the job's new ones took the names of, closed on
+  // threads of their own while the job goes on.
+  BackgroundRelease released;
 
   SequentialOutput& index_file() { return index.output(); }
   ScanSettings scan_settings() const;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ namespace {
 
 // Looks at a name that keeps changing this often before giving up.
 constexpr int max_looks = 5;
+
+// An earlier file of the job's own up to this long is cut short in place,
+// which takes the host a moment; a longer one gives its name to a new file.
+constexpr std::uint64_t cut_in_place_bytes = std::uint64_t{4} << 20;
 
 // Open errors that mean the name no longer stands for what lstat saw: it is
 // gone, a link, a FIFO without a reader or a directory now.
@@ -56,6 +61,17 @@ class PrivateFileOpening {
   std::optional<PrivateFile> create_new();
   std::optional<PrivateFile> reuse(const struct stat& found);
   std::optional<PrivateFile> replace_others(const struct stat& found);
+  // What giving the name of an earlier file of the job's own to a new one
+  // came to.
+  enum class Renaming : std::uint8_t {
+    named,       // the new file has the name, the earlier one none
+    not_here,    // no new file can be made there, or the name not removed
+    name_taken,  // another process took the name meanwhile: look again
+  };
+  // Makes a new file of the job's own, unnamed, of mode 0600 and locked, and
+  // gives it the name in place of the earlier file, which the caller holds
+  // locked; fresh holds it when named.
+  Renaming give_name_to_new_file(std::optional<PrivateFile>& fresh);
   // Removes what stands under the name and creates a new file. found is what
   // was found there when it is another user's file, which the job is refused
   // where it may not remove it.
@@ -101,7 +117,7 @@ std::optional<PrivateFile> PrivateFileOpening::create_new() {
   }
   std::optional<FileLock> lock = lock_or_look_again(*file);
   if (!lock) return std::nullopt;
-  return PrivateFile{std::move(*file), std::move(*lock)};
+  return PrivateFile{std::move(*file), std::move(*lock), std::nullopt, FileLock()};
 }
 
 std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
@@ -121,13 +137,31 @@ std::optional<PrivateFile> PrivateFileOpening::reuse(const struct stat& found) {
   // work destroys nothing.
   std::optional<FileLock> lock = lock_or_look_again(*file);
   if (!lock) return std::nullopt;
+  if (file->size_at_open() > cut_in_place_bytes) {
+    // Cutting a large file short takes the host long (its blocks and cached
+    // pages freed), and on some file systems makes its next close write it
+    // out: a new file takes the name instead, and the earlier one goes back
+    // to the caller, to be closed where it costs the job nothing.
+    std::optional<HostFile> earlier = std::move(file);
+    switch (std::optional<PrivateFile> fresh; give_name_to_new_file(fresh)) {
+      case Renaming::named:
+        fresh->earlier_file = std::move(earlier);
+        fresh->earlier_lock = std::move(*lock);
+        return fresh;
+      case Renaming::name_taken:
+        return std::nullopt;
+      case Renaming::not_here:
+        file = std::move(earlier);
+        break;
+    }
+  }
   if (file->permissions() != private_file_mode && !file->try_set_permissions(private_file_mode)) {
     // A file the job cannot make its own goes, as a planted one does. The lock
     // on it is held until the new file has its own.
     return replace();
   }
   file->truncate();
-  return PrivateFile{std::move(*file), std::move(*lock)};
+  return PrivateFile{std::move(*file), std::move(*lock), std::nullopt, FileLock()};
 }
 
 std::optional<PrivateFile> PrivateFileOpening::replace_others(const struct stat& found) {
@@ -154,12 +188,45 @@ std::optional<PrivateFile> PrivateFileOpening::replace_others(const struct stat&
   return replace(&found);
 }
 
+PrivateFileOpening::Renaming PrivateFileOpening::give_name_to_new_file(
+    std::optional<PrivateFile>& fresh) {
+  std::optional<HostFile> file;
+  try {
+    file = HostFile::create_unnamed(path_.parent_path(), path_, role_, calls_);
+  } catch (const Failure&) {
+    // A directory the job may not create in: the earlier file is still its
+    // own to cut short.
+    return Renaming::not_here;
+  }
+  if (!file) return Renaming::not_here;
+  if (!file->try_set_permissions(private_file_mode)) {
+    file->abandon();
+    return Renaming::not_here;
+  }
+  // Nobody else can open an unnamed file: its lock is had at once, and the
+  // file has it before any other job can find it under the name.
+  FileLock lock = file->lock();
+  if (calls_.unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    file->abandon();
+    return Renaming::not_here;
+  }
+  // No job can have the name between the two calls but one that makes its
+  // own file there, which it then holds.
+  if (!file->link_as(path_)) {
+    file->abandon();
+    return Renaming::name_taken;
+  }
+  fresh.emplace(PrivateFile{std::move(*file), std::move(lock), std::nullopt, FileLock()});
+  return Renaming::named;
+}
+
 std::optional<FileLock> PrivateFileOpening::lock_or_look_again(HostFile& file) {
   NotedWait wait(wait_);
   FileLock lock = file.lock(wait);
   // The job that held it may have gone meanwhile, and something else taken
-  // the name.
-  if (wait.waited() && !name_leads_to(file)) {
+  // the name; or a job that held it gave the name to a new file and then let
+  // this one go, with or without a wait here.
+  if (!name_leads_to(file)) {
     file.abandon();
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "os/file_lock.h"
@@ -17,6 +18,11 @@ namespace vuvudava {
 struct PrivateFile {
   HostFile file;
   FileLock lock;
+  // The earlier file of the job's own that a new one took the name of, still
+  // open and locked, its name gone: what it holds goes back to the host when
+  // the last of the two is closed, which the job can do off its way.
+  std::optional<HostFile> earlier_file;
+  FileLock earlier_lock;
 };
 
 // The permissions of a private file: its owner may read and write it, nobody
@@ -28,11 +34,17 @@ inline constexpr mode_t private_file_mode = 0600;
 // mode 0600.
 //
 // - A regular file with one link that belongs to the job's user (the
-//   effective user ID) is reused: opened without truncation, locked (a lock
-//   another job holds is waited for as wait says, and is Failure
-//   file_already_open once it gives up), narrowed to 0600, then truncated; so
-//   jobs that share the name keep each other off it. After a wait the name is
-//   looked at anew, as it may have changed meanwhile.
+//   effective user ID) is the job's own: opened without truncation and
+//   locked (a lock another job holds is waited for as wait says, and is
+//   Failure file_already_open once it gives up), so that jobs that share the
+//   name keep each other off it. One of a few MiB at most is narrowed to
+//   0600 and cut to length 0. A longer one gives its name to a new file,
+//   made unnamed, of mode 0600 and locked before it is named; the earlier
+//   one comes back in earlier_file, so that cutting it short costs the caller
+//   nothing now (where no new file can be made there or the name cannot be
+//   removed, it is narrowed and cut to length 0 in place). After the lock the
+//   name is looked at anew, as it may have changed meanwhile (a job that gave
+//   it to a new file).
 // - Such a file of another user is never written, narrowed or read: where the
 //   job may open it, it is opened read-only and locked as above, so that a job
 //   of that user at work in it keeps this one off; then it is removed and a

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "base/failure.h"
 #include "support/faulty_system_calls.h"
 #include "support/foreign_owner_calls.h"
+#include "support/job_run.h"
 #include "support/temp_dir.h"
 
 namespace vuvudava {
@@ -282,6 +284,171 @@ TEST(PrivateFile, FileThatCannotBeNarrowedIsReplaced) {
   ASSERT_GE(got, 0);
   left.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(left, testing::to_bytes("an earlier job's keys"));
+}
+
+// A long earlier file of the job's own: cutting it short in place would cost
+// the job the time the host takes to free it, so a new file takes its name and
+// the earlier one comes back, open and locked, for the caller to close.
+const std::size_t long_file_bytes = (std::size_t{4} << 20) + 1;
+
+Bytes long_earlier_keys() {
+  Bytes keys(long_file_bytes);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return keys;
+}
+
+// The bytes of the file of descriptor fd, whatever its name.
+Bytes bytes_of(int fd) {
+  struct stat status {};
+  EXPECT_EQ(::fstat(fd, &status), 0);
+  Bytes bytes(static_cast<std::size_t>(status.st_size));
+  EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+// Counts the calls that would change the file of the name, whichever it is.
+void count_changes(FaultySystemCalls& calls, int& changes) {
+  for (const SystemCall call : {SystemCall::write, SystemCall::ftruncate}) {
+    calls.add({call, "$$$.TMP", 0, 0, [&] { ++changes; }});
+  }
+}
+
+TEST(PrivateFile, LongEarlierFileGivesItsNameToANewOneAndComesBackUntouched) {
+  WorkDirectory work;
+  testing::write_file(work.name, long_earlier_keys());
+  ASSERT_EQ(::chmod(work.name.c_str(), 0644), 0);
+  const int earlier = ::open(work.name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(earlier, 0);
+  const struct stat before = status_of(work.name);
+  FaultySystemCalls calls;
+  int changes = 0;
+  count_changes(calls, changes);
+
+  PrivateFile opened = open_private_file(HostPath(work.name, calls), "work file");
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(opened.earlier_file.has_value());
+  EXPECT_EQ(opened.earlier_file->identity(), (FileIdentity{before.st_dev, before.st_ino}));
+  EXPECT_TRUE(opened.earlier_lock.is_held());
+  ASSERT_TRUE(opened.lock.is_held());
+  const struct stat now = status_of(work.name);
+  EXPECT_NE(now.st_ino, before.st_ino);
+  EXPECT_EQ(now.st_size, 0);
+  EXPECT_EQ(now.st_mode & 07777, private_file_mode);
+  EXPECT_EQ(opened.file.identity(), (FileIdentity{now.st_dev, now.st_ino}));
+  // The new file keeps a second job off from the moment it has the name.
+  try {
+    open_private_file(HostPath(work.name, host_system_calls()), "work file");
+    ADD_FAILURE() << "a second job got the file";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::file_already_open) << failure.diagnostic();
+  }
+  // The earlier file has no name left and every byte it had.
+  struct stat earlier_now {};
+  ASSERT_EQ(::fstat(earlier, &earlier_now), 0);
+  EXPECT_EQ(earlier_now.st_nlink, 0u);
+  EXPECT_EQ(bytes_of(earlier), long_earlier_keys());
+  ::close(earlier);
+
+  opened.earlier_file->abandon();
+  opened.earlier_lock.release();
+  opened.file.write_all(new_keys);
+  opened.file.close();
+  expect_private_file_and_victim_unchanged(work, new_keys);
+  EXPECT_EQ(testing::file_names(work.dir.path()), (std::set<std::string>{"$$$.TMP", "victims"}));
+}
+
+struct InPlaceCase {
+  const char* name;
+  FaultySystemCalls::Fault refusal;
+};
+
+// Where no new file can take the name, the earlier one is cut short in place
+// as a short one is, and nothing else is left in the directory.
+TEST(PrivateFile, LongEarlierFileIsCutInPlaceWhereNoNewFileCanTakeItsName) {
+  const std::vector<InPlaceCase> cases = {
+      {"a file system without unnamed files",
+       testing::on_unnamed_file(SystemCall::open, 1, EOPNOTSUPP)},
+      {"a directory the job may not create in",
+       testing::on_unnamed_file(SystemCall::open, 1, EACCES)},
+      {"new files without permission bits", testing::on_unnamed_file(SystemCall::fchmod, 1, EPERM)},
+      {"a name the job may not remove", {SystemCall::unlink, "$$$.TMP", 1, EACCES}},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDirectory work;
+    testing::write_file(work.name, long_earlier_keys());
+    const struct stat before = status_of(work.name);
+    FaultySystemCalls calls;
+    calls.add(c.refusal);
+    PrivateFile opened = open_private_file(HostPath(work.name, calls), "work file");
+    EXPECT_EQ(calls.faults_met(), 1);
+    EXPECT_FALSE(opened.earlier_file.has_value());
+    EXPECT_EQ(opened.file.identity(), (FileIdentity{before.st_dev, before.st_ino}));
+    EXPECT_EQ(status_of(work.name).st_size, 0);
+    opened.file.write_all(new_keys);
+    opened.file.close();
+    expect_private_file_and_victim_unchanged(work, new_keys);
+    EXPECT_EQ(status_of(work.name).st_ino, before.st_ino);
+    EXPECT_EQ(testing::file_names(work.dir.path()), (std::set<std::string>{"$$$.TMP", "victims"}));
+  }
+}
+
+// Two jobs that meet at the moment the name passes to the new file: one of
+// them goes on with a file of its own, and the other is refused.
+TEST(PrivateFile, JobThatTakesTheNameWhileItPassesKeepsItAndTheOtherIsRefused) {
+  WorkDirectory work;
+  testing::write_file(work.name, long_earlier_keys());
+  int other_job = -1;
+  FaultySystemCalls calls;
+  // Between the earlier file's removal and the new one's naming, another job
+  // finds no name, and makes and locks its own file there.
+  calls.add({SystemCall::linkat, "$$$.TMP", 1, 0, [&] {
+               other_job = ::open(work.name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+               ASSERT_GE(other_job, 0);
+               ASSERT_EQ(::flock(other_job, LOCK_EX | LOCK_NB), 0);
+             }});
+  try {
+    open_private_file(HostPath(work.name, calls), "work file");
+    ADD_FAILURE() << "both jobs got a work file";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::file_already_open) << failure.diagnostic();
+  }
+  ASSERT_GE(other_job, 0);
+  struct stat others {};
+  ASSERT_EQ(::fstat(other_job, &others), 0);
+  EXPECT_EQ(status_of(work.name).st_ino, others.st_ino);
+  EXPECT_EQ(testing::file_names(work.dir.path()), (std::set<std::string>{"$$$.TMP", "victims"}));
+  ::close(other_job);
+}
+
+// A second job that opened the earlier file before its name passed to the new
+// one, and gets its lock only once the first job has let it go, at once and
+// without waiting: the name no longer leads there, so it looks again, and the
+// first job's new file keeps it off.
+TEST(PrivateFile, JobThatLocksTheEarlierFileAfterItsNameWentIsKeptOffByTheNewOne) {
+  WorkDirectory work;
+  testing::write_file(work.name, long_earlier_keys());
+  std::optional<PrivateFile> first;
+  FaultySystemCalls second_calls;
+  second_calls.add({SystemCall::flock, "$$$.TMP", 1, 0, [&] {
+                      first.emplace(
+                          open_private_file(HostPath(work.name, host_system_calls()), "work file"));
+                      // As the first job does off its way once it has its file.
+                      first->earlier_file->abandon();
+                      first->earlier_lock.release();
+                    }});
+  try {
+    open_private_file(HostPath(work.name, second_calls), "work file");
+    ADD_FAILURE() << "two jobs got the work file";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::file_already_open) << failure.diagnostic();
+  }
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(status_of(work.name).st_ino, first->file.identity().inode);
+  first->file.write_all(new_keys);
+  first->file.close();
+  expect_private_file_and_victim_unchanged(work, new_keys);
 }
 
 // Another user's file under the name, as a job of root finds one in a shared
