@@ -27,6 +27,11 @@ namespace vuvudava {
 
 namespace {
 
+// Entries of a merge that pay for one more thread, about four of the least
+// pieces: a merge of fewer runs on the calling thread alone, as handing its
+// pieces to a worker and back would take longer than merging them.
+constexpr std::size_t least_shared_merge_entries = 4 * MergeBudget::least_piece_entries;
+
 // Consecutive runs of a layout merged in pieces: piece p holds the entries of
 // every run from bound p - 1 to bound p (keys taken from the samples, every
 // so many of them in key order), the first piece from the runs' starts, the
@@ -94,7 +99,11 @@ class PieceMerge {
     // The reads of every run so far, touched by one worker at a time.
     std::vector<RunReads> reads;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each thread sleeps on its own: the writer (0) until the piece it writes
+    // next is ready, worker w until its work in flight is free and the piece
+    // before its own has been read. Whoever changes what a thread waits for
+    // wakes that thread alone.
+    std::vector<std::condition_variable> wake;
     // Guarded by mutex: the piece whose reads come next; whether a read failed
     // (no later piece reads); whether the merge has stopped; and per work in
     // flight the piece it holds, ready to be written, or none.
@@ -102,6 +111,9 @@ class PieceMerge {
     bool reads_stopped = false;
     bool stopped = false;
     std::vector<std::size_t> ready;
+
+    // The worker that takes piece.
+    std::size_t worker_of(std::size_t piece) const { return piece % workers + 1; }
   };
 
   // The samples of run r below key.
@@ -360,8 +372,15 @@ template <typename Make, typename Write>
 void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                               const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
-  const std::size_t workers =
-      std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  std::uint64_t entries = 0;
+  for (const Run& run : runs_) entries += run.entries;
+  const std::size_t paid =
+      WorkSize{static_cast<std::size_t>(entries), least_shared_merge_entries}.threads_paid(
+          pool.threads());
+  std::size_t workers =
+      std::min<std::size_t>({paid - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  // The writer waits for the workers' pieces: each needs a thread of its own.
+  if (workers != 0) workers = pool.ready_threads(workers + 1) - 1;
   if (workers == 0) {
     merge_on_calling_thread(output_bytes, make, write);
     return;
@@ -370,6 +389,7 @@ void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const 
   PieceHandOver hand_over;
   hand_over.pieces = pieces;
   hand_over.workers = workers;
+  hand_over.wake = std::vector<std::condition_variable>(workers + 1);
   hand_over.reads.resize(runs_.size());
   hand_over.in_flight.reserve(2 * workers);
   for (std::size_t i = 0; i < 2 * workers; ++i) {
@@ -418,7 +438,7 @@ void PieceMerge::write_pieces(PieceHandOver& hand_over, std::size_t output_bytes
     PieceWork& work = hand_over.in_flight[index];
     {
       std::unique_lock lock(hand_over.mutex);
-      hand_over.changed.wait(lock, [&] { return hand_over.ready[index] == p; });
+      hand_over.wake[0].wait(lock, [&] { return hand_over.ready[index] == p; });
     }
     item_ = work.last_slot;
     try {
@@ -429,14 +449,14 @@ void PieceMerge::write_pieces(PieceHandOver& hand_over, std::size_t output_bytes
         const std::lock_guard lock(hand_over.mutex);
         hand_over.stopped = true;
       }
-      hand_over.changed.notify_all();
+      for (std::size_t w = 1; w <= workers; ++w) hand_over.wake[w].notify_one();
       throw;
     }
     {
       const std::lock_guard lock(hand_over.mutex);
       hand_over.ready[index] = PieceHandOver::none;
     }
-    hand_over.changed.notify_all();
+    hand_over.wake[hand_over.worker_of(p)].notify_one();
   }
 }
 
@@ -450,7 +470,7 @@ void PieceMerge::work_pieces(PieceHandOver& hand_over, std::size_t number, std::
     bool read = false;
     {
       std::unique_lock lock(hand_over.mutex);
-      hand_over.changed.wait(lock, [&] {
+      hand_over.wake[number].wait(lock, [&] {
         return hand_over.stopped ||
                (hand_over.ready[index] == PieceHandOver::none && hand_over.reading == p);
       });
@@ -465,7 +485,7 @@ void PieceMerge::work_pieces(PieceHandOver& hand_over, std::size_t number, std::
       hand_over.reading = p + 1;
       if (!whole) hand_over.reads_stopped = true;
     }
-    hand_over.changed.notify_all();
+    if (p + 1 < hand_over.pieces) hand_over.wake[hand_over.worker_of(p + 1)].notify_one();
     if (whole) {
       try {
         merge_piece(work, output_bytes, make);
@@ -478,7 +498,7 @@ void PieceMerge::work_pieces(PieceHandOver& hand_over, std::size_t number, std::
       // A piece after a failed read is never written: the failure is met first.
       if (read) hand_over.ready[index] = p;
     }
-    hand_over.changed.notify_all();
+    hand_over.wake[0].notify_one();
     if (!read) return;
   }
 }
