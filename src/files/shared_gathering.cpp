@@ -18,20 +18,22 @@ SharedGathering::SharedGathering(HostFile& file, std::int32_t record_length, Wor
   for (unsigned i = 0; i < pool.threads(); ++i) gatherers_.emplace_back(file, record_length);
 }
 
-void SharedGathering::gather(std::span<const RecordSlot> wanted, std::span<std::uint8_t> out) {
+void SharedGathering::gather(std::span<const WantedRecord> wanted, std::span<std::uint8_t> out) {
   const std::size_t pieces = (wanted.size() + piece_records_ - 1) / piece_records_;
   if (pieces <= 1) {
     gatherers_.front().gather(wanted, out);
     return;
   }
-  // The pool hands out its parts in order and passes on the failure of the
-  // lowest that threw; each part here is one thread's, taking pieces in order.
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> lowest_failed{pieces};
   std::mutex failure_mutex;
   std::exception_ptr failure;
-  pool_.run_on_each(std::min<std::size_t>(pieces, gatherers_.size()), [&](std::size_t thread) {
-    RecordGatherer& gatherer = gatherers_[thread];
+  // Each part is a gatherer's, taking pieces in turn; a window of few pieces
+  // pays for fewer threads.
+  const WorkSize size{pieces, 1};
+  const std::size_t parts = size.threads_paid(gatherers_.size());
+  pool_.run_on_each(parts, [&](std::size_t part) {
+    RecordGatherer& gatherer = gatherers_[part];
     for (;;) {
       const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
       // A piece above one that failed is not needed: only the lowest is reported.

@@ -29,7 +29,7 @@ class SharedGathering {
   // RecordGatherer::gather of wanted (in ascending record order) into out,
   // piece by piece on the pool's threads. When reads fail, the failure of the
   // lowest piece that failed is thrown, once every piece below it is done.
-  void gather(std::span<const RecordSlot> wanted, std::span<std::uint8_t> out);
+  void gather(std::span<const WantedRecord> wanted, std::span<std::uint8_t> out);
 
  private:
   WorkerPool& pool_;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "job/job_options.h"
-#include "keys/entry_format.h"
+#include "keys/record_number_suffix.h"
 #include "ordering/entry_ordering.h"
 
 namespace vuvudava {

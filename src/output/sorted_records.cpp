@@ -22,9 +22,9 @@ namespace vuvudava {
 
 namespace {
 
-// The bytes of a window record beyond the record itself: its slot and a
-// second one for sorting.
-constexpr std::uint64_t order_bytes_per_record = 2 * sizeof(RecordSlot);
+// The bytes of a window record beyond the record itself: its wanted record
+// and a second one for sorting.
+constexpr std::uint64_t order_bytes_per_record = 2 * sizeof(WantedRecord);
 
 // The pieces a window is written in: the output starts each one's writeback
 // as it goes.
@@ -36,49 +36,50 @@ constexpr std::size_t radix_sort_threshold = 4096;
 // The widest digit of the radix sort: its counts stay in the fastest cache.
 constexpr unsigned widest_digit = 12;
 
-// Puts slots in ascending record order, by digits from the lowest, as few as
+// Puts wanted records in ascending record order, by digits from the lowest, as few as
 // the highest record number needs; scratch is as large. Returns the sorted
-// slots, which are in one of the two.
-std::span<RecordSlot> sort_by_record(std::span<RecordSlot> slots, std::span<RecordSlot> scratch) {
-  if (slots.size() < radix_sort_threshold) {
-    std::sort(slots.begin(), slots.end(),
-              [](const RecordSlot& a, const RecordSlot& b) { return a.record < b.record; });
-    return slots;
+// records, which are in one of the two.
+std::span<WantedRecord> sort_by_record(std::span<WantedRecord> wanted,
+                                       std::span<WantedRecord> scratch) {
+  if (wanted.size() < radix_sort_threshold) {
+    std::sort(wanted.begin(), wanted.end(),
+              [](const WantedRecord& a, const WantedRecord& b) { return a.record < b.record; });
+    return wanted;
   }
   std::uint32_t highest = 0;
-  for (const RecordSlot& slot : slots) highest = std::max(highest, slot.record);
+  for (const WantedRecord& one : wanted) highest = std::max(highest, one.record);
   const auto bits = static_cast<unsigned>(std::bit_width(highest));
   const unsigned passes = (bits + widest_digit - 1) / widest_digit;
   const unsigned digit_bits = (bits + passes - 1) / passes;
   const std::uint32_t mask = (std::uint32_t{1} << digit_bits) - 1;
   std::vector<std::size_t> places(std::size_t{1} << digit_bits);
-  std::span<RecordSlot> from = slots;
-  std::span<RecordSlot> to = scratch.first(slots.size());
+  std::span<WantedRecord> from = wanted;
+  std::span<WantedRecord> to = scratch.first(wanted.size());
   for (unsigned shift = 0; shift < bits; shift += digit_bits) {
     std::fill(places.begin(), places.end(), 0);
-    for (const RecordSlot& slot : from) ++places[(slot.record >> shift) & mask];
+    for (const WantedRecord& one : from) ++places[(one.record >> shift) & mask];
     std::size_t place = 0;
     for (std::size_t& count : places) place += std::exchange(count, place);
-    for (const RecordSlot& slot : from) to[places[(slot.record >> shift) & mask]++] = slot;
+    for (const WantedRecord& one : from) to[places[(one.record >> shift) & mask]++] = one;
     std::swap(from, to);
   }
   return from;
 }
 
-// A buffer of count record slots.
-std::span<RecordSlot> slots_of(FileBytes& bytes, std::size_t count) {
-  return {reinterpret_cast<RecordSlot*>(bytes.data()), count};
+// A buffer of count wanted records.
+std::span<WantedRecord> wanted_records_of(FileBytes& bytes, std::size_t count) {
+  return {reinterpret_cast<WantedRecord*>(bytes.data()), count};
 }
 
-// What one window holds on its way: its slots (and their scratch) in index
-// order, then in file order, filled by the reading of the index and read by
-// the gathering; and its records, filled by the gathering and read by the
+// What one window holds on its way: its wanted records (and their scratch)
+// in index order, then in file order, filled by the reading of the index and
+// read by the gathering; and its records, filled by the gathering and read by the
 // writing. Each part is one step's from the window's hand-over to it until
 // it is done, and the next window of the buffers waits for that.
 struct WindowBuffers {
-  FileBytes slot_bytes;
+  FileBytes wanted_bytes;
   FileBytes scratch_bytes;
-  std::span<const RecordSlot> by_record;
+  std::span<const WantedRecord> by_record;
   std::uint32_t last_line = 0;
   FileBytes records;
   std::size_t record_bytes = 0;
@@ -139,28 +140,31 @@ std::uint64_t write_sorted_records(IndexReader& index, HostFile& input,
     bool more = true;
     for (std::uint64_t number = 0; more; ++number) {
       WindowBuffers& buffers = windows[number % 2];
-      // The window gathered from these slots before is done with them.
+      // The window gathered from these wanted records before is done with
+      // them.
       gathering_records.wait_for(1);
-      if (buffers.slot_bytes.empty()) {
-        buffers.slot_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
-        buffers.scratch_bytes = allocate_window_buffer(window * sizeof(RecordSlot), input);
+      if (buffers.wanted_bytes.empty()) {
+        buffers.wanted_bytes = allocate_window_buffer(window * sizeof(WantedRecord), input);
+        buffers.scratch_bytes = allocate_window_buffer(window * sizeof(WantedRecord), input);
       }
-      const std::span<RecordSlot> slots = slots_of(buffers.slot_bytes, window);
-      const std::size_t wanted = records_in(number);
+      const std::span<WantedRecord> wanted_records =
+          wanted_records_of(buffers.wanted_bytes, window);
+      const std::size_t in_this_window = records_in(number);
       std::size_t count = 0;
-      while (count < wanted) {
+      while (count < in_this_window) {
         const std::optional<std::uint64_t> record = index.next();
         if (!record) {
           more = false;
           break;
         }
         item = static_cast<std::uint32_t>(index.line_count());
-        slots[count] = {static_cast<std::uint32_t>(*record), static_cast<std::uint32_t>(count)};
+        wanted_records[count] = {static_cast<std::uint32_t>(*record),
+                                 static_cast<std::uint32_t>(count)};
         ++count;
       }
       if (count == 0) break;
-      buffers.by_record =
-          sort_by_record(slots.first(count), slots_of(buffers.scratch_bytes, window));
+      buffers.by_record = sort_by_record(wanted_records.first(count),
+                                         wanted_records_of(buffers.scratch_bytes, window));
       buffers.last_line = item;
       gathering_records.hand_over(number, item);
       written += count;

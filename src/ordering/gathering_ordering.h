@@ -1,6 +1,6 @@
-// RunSorter, the gathering sort: entries gathered into a run that is sorted as
-// a whole when it is spilled to the work file, the runs merged in passes, or
-// the one run written from memory.
+// GatheringOrdering, the gathering sort: entries gathered into a run that is
+// sorted as a whole when it is spilled to the work file, the runs merged in
+// passes, or the one run written from memory.
 
 #pragma once
 
@@ -19,19 +19,20 @@ namespace vuvudava {
 // The gathering sort: entries are gathered one after another into a run of up
 // to capacity entries, and the run is sorted as a whole when it is spilled or,
 // when no run had to be spilled, written from memory. The runs go to the
-// temporary merge file with nothing between them and are merged by
+// work file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
 // the merge shares the same figure out among its pieces (merge_budget_for).
 // With a pool of threads, a run is sorted, the index lines are made and the
 // pieces of the merge are merged by all of them; the files get the same bytes.
-class RunSorter final : public EntryOrdering {
+class GatheringOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
-  RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file, SortListener& listener);
+  GatheringOrdering(const OrderingSettings& settings, SequentialOutput& work_file,
+                    SortListener& listener);
 
   // Room after the held entries; a full run is spilled first, so that a job
   // of at most capacity entries never spills.
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
   void insert_claimed_entries(std::size_t count) override;
   void write_index(IndexSink& index) override;
   OrderingTally tally() const override;
@@ -46,7 +47,7 @@ class RunSorter final : public EntryOrdering {
   WorkerPool& pool_;
   std::size_t entry_length_;
   std::int64_t memory_;
-  SequentialOutput& merge_file_;
+  SequentialOutput& work_file_;
   SortListener& listener_;
   // Entries a run holds here: the capacity, or fewer when the input cannot
   // give that many.
