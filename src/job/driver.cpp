@@ -121,7 +121,7 @@ void write_sorted_file(const ControlValues& control, Work& work) {
   // The set-up made sure that the index can be read back.
   IndexReader index(*work.index.staged_file(), work.records_in_input);
   const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
-                                       work.records_in_input};
+                                       work.records_in_input, work.mode.sorted_file_threads};
   const std::uint64_t written =
       write_sorted_records(index, work.input.host_file(), settings, work.sorted->output());
   // The records written are those the index was made of only if the file

@@ -60,6 +60,8 @@ struct JobMode {
   // read them).
   unsigned work_threads = 1;
   std::size_t read_ahead_blocks = 0;
+  // The threads that gather the sorted file's records.
+  unsigned sorted_file_threads = 1;
   // Whether the scan's read blocks hold whole records (as many as fit in a
   // block), so that each thread can take a block of its own.
   bool whole_record_blocks = false;
