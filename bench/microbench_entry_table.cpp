@@ -66,8 +66,8 @@ void BM_fill_entry_table(benchmark::State& state, Arrival arrival, std::size_t e
   for (auto _ : state) {
     bool full = false;
     for (std::int32_t i = 0; i < capacity; ++i) {
-      const std::span<std::uint8_t> slot = table->claim_slot();
-      std::memcpy(slot.data(), entries.data() + static_cast<std::size_t>(i) * entry_length,
+      const std::span<std::uint8_t> place = table->claim_place();
+      std::memcpy(place.data(), entries.data() + static_cast<std::size_t>(i) * entry_length,
                   entry_length);
       full = table->insert_entry(capacity);
     }

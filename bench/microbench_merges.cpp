@@ -28,7 +28,7 @@ using namespace vuvudava;
 using vuvudava::bench::entry_length;
 using vuvudava::bench::total_entries;
 
-// The temporary merge file in memory: the runs, the end entry, and zeros for
+// The work file in memory: the runs, the end entry, and zeros for
 // every slot past the end, as reads past the end of the file give.
 class MemorySlots final : public SlotSource {
  public:
@@ -47,8 +47,8 @@ class MemorySlots final : public SlotSource {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The merge file: the sorted runs, then the end entry.
-std::vector<std::uint8_t> make_merge_file(std::int32_t capacity) {
+// The work file: the sorted runs, then the end entry.
+std::vector<std::uint8_t> make_work_file_image(std::int32_t capacity) {
   std::vector<std::uint8_t> bytes = vuvudava::bench::make_sorted_runs(capacity);
   bytes.resize(bytes.size() + entry_length, 0);
   return bytes;
@@ -58,7 +58,7 @@ enum class Merge { direct, buffered };
 
 void BM_merge(benchmark::State& state, Merge merge) {
   const auto capacity = static_cast<std::int32_t>(state.range(0));
-  MemorySlots slots(make_merge_file(capacity));
+  MemorySlots slots(make_work_file_image(capacity));
   SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
   IndexWriter index(index_file);
   std::int32_t run_count = 0;

@@ -85,12 +85,12 @@ void BM_merge_runs(benchmark::State& state) {
   const SortedRunsFile file(run_length);
   const std::int64_t memory = std::int64_t{32} << 20;
   for (auto _ : state) {
-    HostFile runs_file = HostFile::open_for_reading(file.path(), "work file");
+    HostFile reopened_work_file = HostFile::open_for_reading(file.path(), "work file");
     // Passes would append to the file; the memory holds a block per run.
-    SequentialOutput merge_file(HostFile::create_for_writing("/dev/null", "work file"));
+    SequentialOutput work_file(HostFile::create_for_writing("/dev/null", "work file"));
     SequentialOutput index_file(HostFile::create_for_writing("/dev/null", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 8);
-    merge_runs(runs_file, merge_file, {0, run_length, entry_count}, file.samples(),
+    merge_runs(reopened_work_file, work_file, {0, run_length, entry_count}, file.samples(),
                file.checksums(), entry_length, MergeBudget(memory, entry_length), index, pool);
     if (index.lines_written() != entry_count) state.SkipWithError("lines lost");
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/worker_pool.h"
-#include "ordering/entry_sort.h"
 #include "ordering/entry_words.h"
+#include "ordering/radix_sort.h"
 
 namespace {
 
@@ -113,9 +113,9 @@ void BM_sort_run(benchmark::State& state, Method method, RunShape shape) {
     std::memcpy(run.data(), arrived.data(), arrived.size());
     state.ResumeTiming();
     if (method == Method::radix) {
-      vuvudava::sort_entries(run, workspace, length);
+      vuvudava::radix_sort(run, workspace, length);
     } else if (method == Method::radix_shared) {
-      vuvudava::sort_entries(run, workspace, length, pool);
+      vuvudava::radix_sort(run, workspace, length, pool);
     } else {
       sort_by_leading_word(run, workspace, length);
     }

@@ -11,7 +11,7 @@ namespace vuvudava::bench {
 inline constexpr std::size_t entry_length = 22;
 inline constexpr std::int32_t total_entries = 32766;
 
-// The slots of a temporary merge file: total_entries random entries with their
+// The slots of a work file: total_entries random entries with their
 // record numbers, cut into runs of capacity entries, each run in ascending
 // order. The end entry is not included.
 inline std::vector<std::uint8_t> make_sorted_runs(std::int32_t capacity) {

@@ -128,9 +128,9 @@ struct CommandLine {
 
 // The problem, a hint when there is one, then the usage.
 [[noreturn]] void usage_error(const std::string& problem, const std::string& hint = {}) {
-  std::fprintf(stderr, "vuvudava: %s\n", problem.c_str());
-  if (!hint.empty()) std::fprintf(stderr, "vuvudava: %s\n", hint.c_str());
-  std::fwrite(usage_text.data(), 1, usage_text.size(), stderr);
+  std::string text = "vuvudava: " + problem + "\n";
+  if (!hint.empty()) text += "vuvudava: " + hint + "\n";
+  vuvudava::write_text(STDERR_FILENO, text + std::string(usage_text));
   std::exit(vuvudava::exit_usage);
 }
 
@@ -203,7 +203,7 @@ unsigned parse_threads(std::string_view text) {
 
 // One line on standard error, control bytes shown as '?'.
 void write_error_line(std::string text) {
-  std::fprintf(stderr, "vuvudava: %s\n", vuvudava::printable(std::move(text)).c_str());
+  vuvudava::write_error_line(STDERR_FILENO, "vuvudava: " + text);
 }
 
 void parse_drive(std::string_view text, std::vector<DriveArgument>& drives) {

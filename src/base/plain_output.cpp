@@ -1,5 +1,5 @@
-// Writing text to a descriptor to its end, control bytes made printable, and
-// counts with their singular or plural word.
+// Writing text to a descriptor to its end, and a line to standard error,
+// control bytes made printable, and counts with their singular or plural word.
 
 #include "base/plain_output.h"
 
@@ -13,6 +13,10 @@ void write_text(int fd, std::string_view text) {
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void write_error_line(int error_fd, std::string_view line) {
+  write_text(error_fd, printable(std::string(line)) + '\n');
 }
 
 std::string printable(std::string text) {

@@ -1,5 +1,6 @@
 // Small helpers for the text the program writes: all of it to a descriptor,
-// control bytes shown as '?', and a count with the word that goes with it.
+// a line on standard error, control bytes shown as '?', and a count with the
+// word that goes with it.
 
 #pragma once
 
@@ -12,6 +13,12 @@ namespace vuvudava {
 // Writes all of text to fd. Write errors are ignored: nothing more can be done
 // when the output is gone.
 void write_text(int fd, std::string_view text);
+
+// Writes line to error_fd (standard error) as one line, all of it: its
+// control bytes shown as '?' (printable), then a line end. Every line the
+// program writes to standard error goes through here, but for a usage error,
+// which repeats the command line's words as they are.
+void write_error_line(int error_fd, std::string_view line);
 
 // The text with its control bytes shown as '?', so that a host path cannot
 // break a line or act on a terminal.

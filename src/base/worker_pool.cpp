@@ -1,6 +1,6 @@
-// The worker pool's threads: each is woken by the number of the task posted
-// to it, looks a moment for the next before it sleeps, and the exception of
-// a task's lowest failed part is the one passed on.
+// The worker pool's threads: each sleeps on its own mailbox until a task is
+// posted to it, the caller sleeps until the workers of its task have left
+// it, and the exception of a task's lowest failed part is the one passed on.
 
 #include "base/worker_pool.h"
 
@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -39,59 +37,66 @@ class AsynchronousSignalsBlocked {
   sigset_t previous_;
 };
 
-// How long a worker looks for the next task before it sleeps: the phases post
-// their tasks back to back, and waking a sleeping thread takes longer.
-constexpr std::chrono::microseconds spin_before_sleep{100};
-
 }  // namespace
-
-void pause_a_moment() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 std::jthread start_worker_thread(std::function<void()> body) {
   const AsynchronousSignalsBlocked blocked;
   return std::jthread(std::move(body));
 }
 
+std::size_t WorkSize::threads_paid(std::size_t most) const {
+  const std::size_t paid = units / std::max<std::size_t>(per_thread, 1);
+  return std::clamp<std::size_t>(paid, 1, std::max<std::size_t>(most, 1));
+}
+
 struct WorkerPool::Task {
-  std::uint64_t generation = 0;
   const std::function<void(std::size_t)>* body = nullptr;
   std::size_t parts = 0;
-  // Each thread runs the part of its number, instead of taking the next.
+  // The threads it runs on, the caller's included.
+  std::size_t threads = 1;
+  // Each thread runs the parts of its number modulo threads, instead of
+  // taking the next.
   bool on_each = false;
   std::atomic<std::size_t> next_part{0};
-  std::atomic<std::size_t> parts_done{0};
   // The lowest part that threw so far (parts when none), and its exception.
   std::atomic<std::size_t> lowest_failed{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;
 };
 
-WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned wanted = std::max(threads, 1u) - 1;
-  workers_.reserve(wanted);
-  for (unsigned i = 0; i < wanted; ++i) slots_.push_back(std::make_unique<Slot>());
-  for (unsigned i = 0; i < wanted; ++i) {
-    try {
-      workers_.push_back(start_worker_thread([this, number = i + 1] { work(number); }));
-    } catch (const std::system_error&) {
-      break;  // the host's limit on threads: fewer workers do the same work
-    }
-  }
+WorkerPool::WorkerPool(unsigned threads) : threads_(std::max(threads, 1u)) {
+  // Room for every worker at once: starting one never moves the others' mailboxes.
+  mailboxes_.reserve(threads_ - 1);
+  workers_.reserve(threads_ - 1);
 }
 
 WorkerPool::~WorkerPool() {
-  stopping_.store(true);
-  for (std::size_t i = 0; i < workers_.size(); ++i) {
-    slots_[i]->posted.fetch_add(1);
-    slots_[i]->posted.notify_one();
+  for (const std::unique_ptr<Mailbox>& mailbox : mailboxes_) {
+    {
+      const std::lock_guard lock(mailbox->mutex);
+      mailbox->stopping = true;
+    }
+    mailbox->posted.notify_one();
   }
   workers_.clear();  // joins
+}
+
+std::size_t WorkerPool::ready_threads(std::size_t count) {
+  const std::size_t wanted = std::min<std::size_t>(std::max<std::size_t>(count, 1), threads_);
+  while (workers_.size() + 1 < wanted) {
+    mailboxes_.push_back(std::make_unique<Mailbox>());
+    try {
+      workers_.push_back(
+          start_worker_thread([this, mailbox = mailboxes_.back().get(),
+                               number = workers_.size() + 1] { work(*mailbox, number); }));
+    } catch (const std::system_error&) {
+      // The host's limit on threads: fewer workers do the same work.
+      mailboxes_.pop_back();
+      threads_ = static_cast<unsigned>(workers_.size()) + 1;
+      break;
+    }
+  }
+  return std::min(wanted, workers_.size() + 1);
 }
 
 void WorkerPool::run_part(Task& task, std::size_t part) {
@@ -104,111 +109,88 @@ void WorkerPool::run_part(Task& task, std::size_t part) {
       task.failure = std::current_exception();
     }
   }
-  if (task.parts_done.fetch_add(1) + 1 == task.parts) task.parts_done.notify_all();
 }
 
-void WorkerPool::run_parts(Task& task) {
+void WorkerPool::run_parts(Task& task, std::size_t thread) {
+  if (task.on_each) {
+    for (std::size_t part = thread; part < task.parts; part += task.threads) run_part(task, part);
+    return;
+  }
   for (;;) {
     const std::size_t part = task.next_part.fetch_add(1, std::memory_order_relaxed);
     if (part >= task.parts) return;
     // Parts above one that threw are not needed: only the lowest is reported.
-    if (part > task.lowest_failed.load(std::memory_order_relaxed)) {
-      if (task.parts_done.fetch_add(1) + 1 == task.parts) task.parts_done.notify_all();
-      continue;
-    }
+    if (part > task.lowest_failed.load(std::memory_order_relaxed)) continue;
     run_part(task, part);
   }
 }
 
-void WorkerPool::work(std::size_t number) {
-  Slot& slot = *slots_[number - 1];
-  std::uint64_t seen = 0;
-  bool worked = false;
+void WorkerPool::work(Mailbox& mailbox, std::size_t number) {
   for (;;) {
-    // A worker that has just worked looks for its next task a moment before
-    // it sleeps.
-    if (worked) {
-      const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
-      for (unsigned turn = 0; slot.posted.load() == seen; ++turn) {
-        pause_a_moment();
-        if (turn % 64 == 63 && std::chrono::steady_clock::now() > deadline) break;
-      }
+    Task* task = nullptr;
+    {
+      std::unique_lock lock(mailbox.mutex);
+      mailbox.posted.wait(lock, [&] { return mailbox.task != nullptr || mailbox.stopping; });
+      if (mailbox.task == nullptr) return;
+      task = std::exchange(mailbox.task, nullptr);
     }
-    slot.posted.wait(seen);
-    if (stopping_.load()) return;
-    seen = slot.posted.load();
-    worked = false;
-    Task* const task = task_.load();
-    if (task == nullptr) continue;
-    busy_.fetch_add(1);
-    // Still the task being run, and the one posted to this worker: the caller
-    // waits for it now.
-    if (task_.load() == task && task->generation == seen) {
-      worked = true;
-      if (!task->on_each) {
-        run_parts(*task);
-      } else if (number < task->parts) {
-        run_part(*task, number);
-      }
-    }
-    if (busy_.fetch_sub(1) == 1) busy_.notify_all();
+    run_parts(*task, number);
+    // The last use of the task: the caller may end it once busy_ is 0.
+    const std::lock_guard lock(busy_mutex_);
+    if (--busy_ == 0) ended_.notify_one();
   }
 }
 
-void WorkerPool::run_task(Task& task) {
-  // The workers the task can keep busy: each its own part, or as many as
-  // there are parts.
-  const std::size_t needed = std::min<std::size_t>(task.parts, threads()) - 1;
-  const bool shared = needed != 0;
-  if (shared) {
-    task.generation = ++generation_;
-    task_.store(&task);
-    for (std::size_t i = 0; i < needed; ++i) {
-      slots_[i]->posted.store(task.generation);
-      slots_[i]->posted.notify_one();
+void WorkerPool::run_task(Task& task, std::size_t wanted) {
+  task.threads = wanted <= 1 ? 1 : ready_threads(wanted);
+  const std::size_t workers = task.threads - 1;
+  if (workers != 0) {
+    {
+      const std::lock_guard lock(busy_mutex_);
+      busy_ = workers;
+    }
+    for (std::size_t i = 0; i < workers; ++i) {
+      Mailbox& mailbox = *mailboxes_[i];
+      {
+        const std::lock_guard lock(mailbox.mutex);
+        mailbox.task = &task;
+      }
+      mailbox.posted.notify_one();
     }
   }
-  if (task.on_each) {
-    run_part(task, 0);
-  } else {
-    run_parts(task);
-  }
-  if (shared) {
-    // Every part has ended; then no worker may still hold the task.
-    for (std::size_t done = task.parts_done.load(); done != task.parts;
-         done = task.parts_done.load()) {
-      task.parts_done.wait(done);
-    }
-    task_.store(nullptr);
-    for (unsigned count = busy_.load(); count != 0; count = busy_.load()) busy_.wait(count);
+  run_parts(task, 0);
+  if (workers != 0) {
+    std::unique_lock lock(busy_mutex_);
+    ended_.wait(lock, [&] { return busy_ == 0; });
   }
   if (task.failure) std::rethrow_exception(task.failure);
 }
 
-void WorkerPool::run(std::size_t parts, const std::function<void(std::size_t)>& body) {
+void WorkerPool::run(std::size_t parts, const std::function<void(std::size_t)>& body,
+                     WorkSize size) {
   if (parts == 0) return;
   Task task;
   task.body = &body;
   task.parts = parts;
   task.lowest_failed.store(parts, std::memory_order_relaxed);
-  run_task(task);
+  run_task(task, std::min(parts, size.threads_paid(threads_)));
 }
 
-void WorkerPool::run_on_each(std::size_t count, const std::function<void(std::size_t)>& body) {
+void WorkerPool::run_on_each(std::size_t count, const std::function<void(std::size_t)>& body,
+                             WorkSize size) {
   if (count == 0) return;
   Task task;
   task.body = &body;
-  task.parts = std::min<std::size_t>(count, threads());
+  task.parts = count;
   task.on_each = true;
-  task.lowest_failed.store(task.parts, std::memory_order_relaxed);
-  run_task(task);
+  task.lowest_failed.store(count, std::memory_order_relaxed);
+  run_task(task, std::min(count, size.threads_paid(threads_)));
 }
 
 void WorkerPool::run_ranges(std::size_t count, std::size_t least,
                             const std::function<void(std::size_t, std::size_t)>& task) {
   if (count == 0) return;
-  const std::size_t by_size = std::max<std::size_t>(1, count / std::max<std::size_t>(least, 1));
-  const std::size_t ranges = std::min<std::size_t>(threads(), by_size);
+  const std::size_t ranges = WorkSize{count, least}.threads_paid(threads_);
   if (ranges <= 1) {
     task(0, count);
     return;

@@ -10,7 +10,7 @@
 
 namespace vuvudava {
 
-// Fixed-length records read by record number (the temporary merge file while it
+// Fixed-length records read by record number (the work file while it
 // is merged). Record r holds bytes (r - 1) * L .. r * L - 1 of the file; bytes
 // past the end of the file read as 0x00 without any failure, unless the file
 // was reopened to be read back and ends before the bytes written to it

@@ -27,11 +27,13 @@ void RecordGatherer::read_padded(std::uint64_t offset, std::span<std::uint8_t> o
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
 }
 
-void RecordGatherer::gather(std::span<const RecordSlot> wanted, std::span<std::uint8_t> out) {
+void RecordGatherer::gather(std::span<const WantedRecord> wanted, std::span<std::uint8_t> out) {
   const std::uint64_t length = record_length_;
-  auto start_of = [length](const RecordSlot& r) { return (std::uint64_t{r.record} - 1) * length; };
-  auto slot_of = [&](const RecordSlot& r) {
-    return out.subspan(static_cast<std::size_t>(r.slot) * record_length_, record_length_);
+  auto start_of = [length](const WantedRecord& r) {
+    return (std::uint64_t{r.record} - 1) * length;
+  };
+  auto place_of = [&](const WantedRecord& r) {
+    return out.subspan(static_cast<std::size_t>(r.place) * record_length_, record_length_);
   };
   for (std::size_t first = 0; first < wanted.size();) {
     const std::uint64_t start = start_of(wanted[first]);
@@ -44,12 +46,12 @@ void RecordGatherer::gather(std::span<const RecordSlot> wanted, std::span<std::u
       end = next + length;
     }
     if (last == first + 1) {
-      read_padded(start, slot_of(wanted[first]));
+      read_padded(start, place_of(wanted[first]));
     } else {
       const std::span<std::uint8_t> block(block_.data(), static_cast<std::size_t>(end - start));
       read_padded(start, block);
       for (std::size_t i = first; i < last; ++i) {
-        std::memcpy(slot_of(wanted[i]).data(),
+        std::memcpy(place_of(wanted[i]).data(),
                     block.data() + static_cast<std::size_t>(start_of(wanted[i]) - start),
                     record_length_);
       }

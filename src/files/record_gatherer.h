@@ -13,16 +13,16 @@
 
 namespace vuvudava {
 
-// One record to be fetched: its record number (from 1) and the slot of the
-// output buffer it goes to.
-struct RecordSlot {
+// One record to be fetched: its record number (from 1) and its place in the
+// output buffer, in records.
+struct WantedRecord {
   std::uint32_t record = 0;
-  std::uint32_t slot = 0;
+  std::uint32_t place = 0;
 };
 
 // Fetches records of a fixed-length record file by record number, in file
 // order, many to a read: records that lie close together come in one read of
-// up to a block, one that lies apart is read straight into its slot. Bytes past
+// up to a block, one that lies apart is read straight into its place. Bytes past
 // the end of the file read as 0x00, as the scan reads them.
 class RecordGatherer {
  public:
@@ -31,8 +31,8 @@ class RecordGatherer {
                  std::size_t block_bytes = std::size_t{1} << 20);
 
   // Copies each record of wanted (in ascending record order) to bytes
-  // slot * record length .. of out.
-  void gather(std::span<const RecordSlot> wanted, std::span<std::uint8_t> out);
+  // place * record length .. of out.
+  void gather(std::span<const WantedRecord> wanted, std::span<std::uint8_t> out);
 
  private:
   // Reads length bytes at offset into out, zeros past the end of the file.

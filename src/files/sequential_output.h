@@ -23,7 +23,7 @@ enum class OutputEnding : std::uint8_t {
   none,
 };
 
-// A file written byte after byte (the index file, the temporary merge file while
+// A file written byte after byte (the index file, the work file while
 // runs are written). Closing appends the end mark 0x1A and fills the last
 // 128-byte block, so the file length is always a multiple of 128; a file of
 // OutputEnding::none gets nothing added.

@@ -31,6 +31,7 @@
 #include "job/terminal_signals.h"
 #include "job/work_setup.h"
 #include "ordering/entry_ordering.h"
+#include "os/absolute_path.h"
 #include "os/file_lock.h"
 #include "output/index_reader.h"
 #include "output/index_writer.h"
@@ -74,7 +75,7 @@ struct ScanParts {
   ScanParts(Work& work, JobScreen& screen)
       : records(work.input),
         steps(records, screen),
-        ordering(make_entry_ordering(work.ordering_settings(), work.merge_file, steps)) {}
+        ordering(make_entry_ordering(work.ordering_settings(), work.work_file, steps)) {}
 
   FileRecordSource records;
   InterruptibleSort steps;
@@ -120,7 +121,7 @@ void write_sorted_file(const ControlValues& control, Work& work) {
   // The set-up made sure that the index can be read back.
   IndexReader index(*work.index.staged_file(), work.records_in_input);
   const SortedRecordsSettings settings{control.record_length, work.mode.record_window_memory,
-                                       work.records_in_input};
+                                       work.records_in_input, work.mode.sorted_file_threads};
   const std::uint64_t written =
       write_sorted_records(index, work.input.host_file(), settings, work.sorted->output());
   // The records written are those the index was made of only if the file
@@ -157,15 +158,6 @@ std::string describe(const JobLocation& location, std::string_view control_file,
   return {};
 }
 
-// Writes text as one line: a name may hold control bytes (a LF, an escape
-// sequence), which are shown as '?' so that they cannot break the line or act
-// on a terminal.
-void write_line(int error_fd, std::string text) {
-  text = printable(std::move(text)) + '\n';
-  // Nothing more can be done when standard error is gone.
-  [[maybe_unused]] const ssize_t ignored = ::write(error_fd, text.data(), text.size());
-}
-
 // The one line on standard error that a person can act on.
 void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& location,
                       std::string_view control_file, bool writes_sorted_file = false) {
@@ -178,13 +170,13 @@ void write_diagnostic(int error_fd, const Failure& failure, const JobLocation& l
     const std::string& full = failure.diagnostic();
     line += full.substr(full.rfind(": "));
   }
-  write_line(error_fd, std::move(line));
+  write_error_line(error_fd, std::move(line));
 }
 
 void write_interruption(int error_fd, int signal_number, const JobLocation& location,
                         std::string_view control_file, bool writes_sorted_file) {
   const char* name = ::strsignal(signal_number);
-  write_line(error_fd,
+  write_error_line(error_fd,
              "vuvudava: interrupted by signal " + std::to_string(signal_number) + " (" +
                  (name != nullptr ? name : "unknown") + ") while " +
                  describe(location, control_file, writes_sorted_file) +
@@ -193,14 +185,7 @@ void write_interruption(int error_fd, int signal_number, const JobLocation& loca
 }
 
 void write_note(int error_fd, const std::string& note) {
-  write_line(error_fd, "vuvudava: note: " + note);
-}
-
-// The host path as an absolute path where the current directory allows.
-std::filesystem::path absolute_or_as_is(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute;
+  write_error_line(error_fd, "vuvudava: note: " + note);
 }
 
 void report(JobScreen& screen, const Failure& failure, const JobLocation& location) {
@@ -317,8 +302,8 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
                                       control.record_length)) {
         notes.push_back(std::move(*note));
       }
-      summary.index_file = absolute_or_as_is(work->index.target_path());
-      if (work->sorted) summary.sorted_file = absolute_or_as_is(work->sorted->target_path());
+      summary.index_file = shown_path(work->index.target_path());
+      if (work->sorted) summary.sorted_file = shown_path(work->sorted->target_path());
       {
         // The ordering's memory is given back once the index is written.
         ScanParts parts(*work, job_screen);
@@ -364,7 +349,7 @@ int run_job(const JobOptions& options, int screen_fd, int error_fd) {
   if (options.verbose) {
     summary.elapsed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_line(error_fd, "vuvudava: " + summary_line(summary));
+    write_error_line(error_fd, "vuvudava: " + summary_line(summary));
   }
   return exit_success;
 }

@@ -47,6 +47,7 @@ JobMode choose_job_mode(const JobOptions& options) {
     mode.beyond_limit_hint = "; --large sorts such files";
   }
   const unsigned threads = std::max(1u, options.threads.value_or(available_processors()));
+  mode.sorted_file_threads = threads;
   if (mode.ordering == OrderingMethod::gather_and_sort) {
     // The threads read a block each and share the gathering sort's work; its
     // one-thread form reads the same blocks.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "job/job_options.h"
-#include "keys/entry_format.h"
+#include "keys/record_number_suffix.h"
 #include "ordering/entry_ordering.h"
 
 namespace vuvudava {
@@ -63,6 +63,8 @@ struct JobMode {
   // The threads that sort and write a gathering sort's full run while the
   // scan fills the next (0: the scan waits for it).
   unsigned spill_threads = 0;
+  // The threads that gather the sorted file's records.
+  unsigned sorted_file_threads = 1;
   // Whether the scan's read blocks hold whole records (as many as fit in a
   // block), so that each thread can take a block of its own.
   bool whole_record_blocks = false;

@@ -21,7 +21,7 @@
 #include "job/job_phase.h"
 #include "job/set_up.h"
 #include "keys/entry_builder.h"
-#include "keys/key_field_text.h"
+#include "os/absolute_path.h"
 #include "os/host_file.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
@@ -31,12 +31,6 @@
 namespace vuvudava {
 
 namespace {
-
-std::filesystem::path absolute_path(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal();
-}
 
 // An output written through its links: replaced when they lead to a file.
 FileUse use_of_output(const HostPath& path) {
@@ -133,7 +127,7 @@ void add_item(std::string& text, std::string_view name, std::string_view value) 
 void add_file(std::string& text, std::string_view name, const PlannedFile& file) {
   add_item(
       text, name,
-      std::string(use_name(file.use)) + " " + printable(absolute_path(file.host_path).string()));
+      std::string(use_name(file.use)) + " " + printable(shown_path(file.host_path).string()));
 }
 
 }  // namespace

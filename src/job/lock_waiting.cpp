@@ -21,8 +21,7 @@ bool WaitingForLocks::wait_again(const std::filesystem::path& host_path, std::st
 
   std::string file = std::string(role) + " " + host_path.string();
   if (std::find(announced_.begin(), announced_.end(), file) == announced_.end()) {
-    write_text(error_fd_,
-               printable("vuvudava: waiting for " + file + ", which another job holds") + "\n");
+    write_error_line(error_fd_, "vuvudava: waiting for " + file + ", which another job holds");
     announced_.push_back(std::move(file));
   }
 

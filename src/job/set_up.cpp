@@ -21,8 +21,8 @@ namespace vuvudava {
 
 namespace {
 
-// The name of the temporary merge file on the work drive, e.g. "B:$$$.TMP".
-std::string merge_file_name(const ControlValues& control) {
+// The name of the work file on the work drive, e.g. "B:$$$.TMP".
+std::string work_file_name(const ControlValues& control) {
   return control.drive_string + "$$$.TMP";
 }
 
@@ -48,7 +48,7 @@ HostPath sorted_file_path(std::string_view stored_name, const ControlValues& con
   };
   const std::filesystem::path index_target = final_target(index_path, "index file", calls);
   if (same_file_or_place(target, entry, index_target, calls)) refuse("the index file");
-  if (same_file_or_place(target, entry, path_for_new_file(merge_file_name(control), drives),
+  if (same_file_or_place(target, entry, path_for_new_file(work_file_name(control), drives),
                          calls)) {
     refuse("the work file");
   }
@@ -134,7 +134,7 @@ JobPlan set_up_job(const ControlValues& control, const DriveMap& drives, const J
 
     step = SetUpStep::work_file;
     const HostPath work_path =
-        work_file_path(merge_file_name(control), drives, in_use, index_target);
+        work_file_path(work_file_name(control), drives, in_use, index_target);
     plan.work_file.host_path = work_path;
     actions.make_work_file(work_path, plan);
 

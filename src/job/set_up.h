@@ -27,7 +27,7 @@ enum class SetUpStep : std::uint32_t {
   entry_builder,   // the key fields laid out, the entry length
   estimate,        // the record count estimate, the records, the index line digits
   outputs,         // the index file, and the sorted file
-  work_file,       // the temporary merge file
+  work_file,       // the work file
   capacity,        // the capacity, the index's plan and the threads
 };
 

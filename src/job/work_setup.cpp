@@ -62,12 +62,12 @@ class WorkMaking final : public SetUpActions {
     // The work drive may be a directory others write to, and the file holds
     // every record's keys: it is the job's own new or reused file, never one a
     // link leads to, locked before it is truncated.
-    PrivateFile merge = open_private_file(work_path, "work file", *requests_.wait);
-    merge_file_lock_ = std::move(merge.lock);
-    merge_file_.emplace(std::move(merge.file));
+    PrivateFile opened = open_private_file(work_path, "work file", *requests_.wait);
+    work_file_lock_ = std::move(opened.lock);
+    work_file_.emplace(std::move(opened.file));
     // An earlier work file that a new one replaced is given back meanwhile.
-    if (merge.earlier_file) {
-      released_.release(std::move(*merge.earlier_file), std::move(merge.earlier_lock));
+    if (opened.earlier_file) {
+      released_.release(std::move(*opened.earlier_file), std::move(opened.earlier_lock));
     }
   }
 
@@ -84,8 +84,8 @@ class WorkMaking final : public SetUpActions {
                 plan.records_in_file,
                 plan.index_digits,
                 std::move(*index_),
-                std::move(merge_file_lock_),
-                std::move(*merge_file_),
+                std::move(work_file_lock_),
+                std::move(*work_file_),
                 plan.capacity,
                 std::move(sorted_),
                 std::move(pool_),
@@ -101,8 +101,8 @@ class WorkMaking final : public SetUpActions {
   std::optional<EntryBuilder> builder_;
   std::optional<StagedOutput> index_;
   std::optional<StagedOutput> sorted_;
-  FileLock merge_file_lock_;
-  std::optional<SequentialOutput> merge_file_;
+  FileLock work_file_lock_;
+  std::optional<SequentialOutput> work_file_;
   std::unique_ptr<WorkerPool> pool_;
   BackgroundRelease released_;
 };
@@ -130,7 +130,7 @@ void Work::commit() {
   // merged) fails the job before the index takes the earlier one's place.
   input.host_file().check_unchanged();
   input.close();
-  if (merge_file.is_open()) merge_file.close();
+  if (work_file.is_open()) work_file.close();
   // The last safe point before the index is replaced; a signal during the
   // replacement itself puts the earlier index back.
   stop_if_interrupted();
@@ -149,7 +149,7 @@ void Work::abandon() {
   } catch (const Failure&) {
   }
   try {
-    if (merge_file.is_open()) merge_file.close();
+    if (work_file.is_open()) work_file.close();
   } catch (const Failure&) {
   }
 }

@@ -39,12 +39,12 @@ struct Work {
   std::size_t index_digits = 6;
   // Takes the place of the index file when the job has succeeded.
   StagedOutput index;
-  // Held for the whole job, also while the merge file is closed and opened
-  // again, so that no other job can write the same merge file; its descriptor
+  // Held for the whole job, also while the work file is closed and opened
+  // again, so that no other job can write the same work file; its descriptor
   // keeps the written file in being, so that the reopen can tell it by its
   // device and inode.
-  FileLock merge_file_lock;
-  SequentialOutput merge_file;
+  FileLock work_file_lock;
+  SequentialOutput work_file;
   std::int64_t capacity = 0;
   // Takes the place of the sorted file when the job has succeeded, when the
   // job writes one.
@@ -60,7 +60,7 @@ struct Work {
   OrderingSettings ordering_settings() const;
 
   // After the index (and the sorted file) is written: closes the input and
-  // the merge file, the input checked unchanged first; only then, after the
+  // the work file, the input checked unchanged first; only then, after the
   // last safe point, does the index file take the place of the earlier one
   // on the disk, and the sorted file with it: both or neither. Once they
   // have, the job has succeeded and no signal ends it otherwise. The first
@@ -68,7 +68,7 @@ struct Work {
   void commit();
   // After a failure or an interruption: gives up the index file (and the
   // sorted file), so that the earlier one stays as it was, then closes the
-  // input and the merge file as usual; their failures are not reported again.
+  // input and the work file as usual; their failures are not reported again.
   void abandon();
 
  private:
@@ -91,12 +91,12 @@ struct WorkRequests {
 // Walks the set-up's steps (set_up_job) and carries each out: holds the input
 // record file to its state at open, keeps the key field views, sets up the
 // index file (and the sorted file, when requests name one) as StagedOutputs
-// and creates the temporary merge file (of mode 0600, in place of anything but
+// and creates the work file (of mode 0600, in place of anything but
 // a regular file of one link under its name, open_private_file), and starts
 // the mode's threads. An output name that leads to a file already open is
-// "File already open", and so is an index, sorted or merge file that another
+// "File already open", and so is an index, sorted or work file that another
 // job holds, once requests.wait gives up; all are found before anything is
-// truncated, and a failure leaves no file behind but the merge file. A failure
+// truncated, and a failure leaves no file behind but the work file. A failure
 // or an interruption is marked with the step it met (SetUpStep).
 Work prepare_work(const ControlValues& control, const DriveMap& drives, const JobMode& mode,
                   const WorkRequests& requests = {});

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "keys/encodings.h"
-#include "keys/entry_format.h"
 #include "keys/key_table.h"
+#include "keys/record_number_suffix.h"
 
 namespace vuvudava {
 

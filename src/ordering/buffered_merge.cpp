@@ -21,8 +21,8 @@ namespace vuvudava {
 
 namespace {
 
-// The buffered merge's state. Block r holds buffer slots (r - 1) * J + 1 ..
-// r * J (1-based); block pointer r is the buffer slot of run r's current
+// The buffered merge's state. Block r holds buffer places (r - 1) * J + 1 ..
+// r * J (1-based); block pointer r is the buffer place of run r's current
 // entry. From a block pointer to the end of its block the buffer holds the
 // run's next entries in order, possibly followed by the end entry; a block
 // pointer never moves past an end entry, so what lies after one is never read.
@@ -34,18 +34,18 @@ class BufferedMerge {
   void merge();
 
  private:
-  std::span<std::uint8_t> buffer_slot(std::int32_t slot, std::int32_t count = 1) {
-    return {blocks_.data() + static_cast<std::size_t>(slot - 1) * entry_length_,
+  std::span<std::uint8_t> buffer_place(std::int32_t place, std::int32_t count = 1) {
+    return {blocks_.data() + static_cast<std::size_t>(place - 1) * entry_length_,
             static_cast<std::size_t>(count) * entry_length_};
   }
   std::int32_t& block_pointer(std::int32_t run) {
     return block_pointer_[static_cast<std::size_t>(run - 1)];
   }
-  std::int32_t first_block_slot(std::int32_t run) const { return (run - 1) * block_size_ + 1; }
+  std::int32_t first_block_place(std::int32_t run) const { return (run - 1) * block_size_ + 1; }
 
   void initial_fill();
   // Reloads block run with the run's next entries and points its block pointer
-  // at the block's first slot, once the lines of the entries chosen so far,
+  // at the block's first place, once the lines of the entries chosen so far,
   // which may lie in the block, are written.
   void refill_block(std::int32_t run);
 
@@ -92,31 +92,31 @@ void BufferedMerge::initial_fill() {
     // meet the end entry, and nothing after it is read.
     const std::int32_t count = std::min(
         {block_size_, runs_.run_end(run) - position + 1, runs_.end_entry_slot() - position + 1});
-    const std::int32_t first = first_block_slot(run);
+    const std::int32_t first = first_block_place(run);
     item_ = static_cast<std::uint32_t>(position);
-    slots_.read_slots(position, count, buffer_slot(first, count));
+    slots_.read_slots(position, count, buffer_place(first, count));
     for (std::int32_t i = 0; i < count; ++i) {
       ++position;
       // The end entry ends the fill: no further slot and no further run.
-      if (is_end_entry(buffer_slot(first + i))) return;
+      if (is_end_entry(buffer_place(first + i))) return;
     }
   }
 }
 
 void BufferedMerge::refill_block(std::int32_t run) {
   lines_.hand_over();
-  const std::int32_t first = first_block_slot(run);
+  const std::int32_t first = first_block_place(run);
   std::int32_t& position = runs_.run_position(run);
   // The run's slots left up to its run end, at most a block of them.
   const std::int32_t count = std::clamp(runs_.run_end(run) - position + 1, 0, block_size_);
   if (count > 0) {
     item_ = static_cast<std::uint32_t>(position);
-    slots_.read_slots(position, count, buffer_slot(first, count));
+    slots_.read_slots(position, count, buffer_place(first, count));
     position += count;
   }
   // Past the run end: the end entry follows the last slot read.
   if (count < block_size_) {
-    const std::span<std::uint8_t> end_entry = buffer_slot(first + count);
+    const std::span<std::uint8_t> end_entry = buffer_place(first + count);
     std::fill(end_entry.begin(), end_entry.end(), std::uint8_t{0});
   }
   block_pointer(run) = first;
@@ -127,8 +127,8 @@ void BufferedMerge::merge() {
   try {
     initial_fill();
     for (std::int32_t run = 1; run <= run_count; ++run) {
-      block_pointer(run) = first_block_slot(run);
-      tournament_.set_entry(run, buffer_slot(block_pointer(run)));
+      block_pointer(run) = first_block_place(run);
+      tournament_.set_entry(run, buffer_place(block_pointer(run)));
     }
     tournament_.start();
 
@@ -137,7 +137,7 @@ void BufferedMerge::merge() {
       std::int32_t& pointer = block_pointer(run);
       ++pointer;
       if (pointer > run * block_size_) refill_block(run);
-      tournament_.replace_winner(buffer_slot(pointer));
+      tournament_.replace_winner(buffer_place(pointer));
     }
     lines_.hand_over();
   } catch (...) {

@@ -16,7 +16,7 @@ namespace vuvudava {
 // The block size of the buffered merge: J = C \ R entries per run.
 std::int32_t merge_block_size(std::int32_t run_count, std::int32_t capacity);
 
-// Merges every run of the temporary merge file into index through one block of
+// Merges every run of the work file into index through one block of
 // J = C \ R consecutive entries per run, all blocks in one buffer of R * J
 // entries (no more than the capacity). The smallest entry at the runs' block
 // pointers (unsigned byte order, the lower run among equal ones, end entries

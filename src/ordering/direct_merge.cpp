@@ -54,13 +54,13 @@ class DirectMerge {
   std::size_t entry_length_;
   // The first slot of the last read, once there is one.
   std::optional<std::uint32_t> item_;
-  std::int32_t window_slots_ = 1;
+  std::int32_t window_entries_ = 1;
   std::size_t window_bytes_ = 0;
   // Window of run r at bytes (r - 1) * window_bytes_.
-  // Page-aligned window bytes, left as they come: a window slot is only looked
+  // Page-aligned window bytes, left as they come: a window place is only looked
   // at after a read has filled it, so zeroing them first would be wasted.
   FileBytes windows_;
-  // Per run: the window slot holding the current entry, and the slots read.
+  // Per run: the window place holding the current entry, and the places filled.
   std::vector<std::int32_t> window_current_;
   std::vector<std::int32_t> window_filled_;
   RunTournament tournament_;
@@ -77,9 +77,9 @@ DirectMerge::DirectMerge(SlotSource& slots, RunTables& runs, std::size_t entry_l
       lines_(index, entry_length) {
   const auto run_count = static_cast<std::size_t>(runs.run_count());
   const std::size_t per_run = window_budget / (run_count * entry_length);
-  window_slots_ = static_cast<std::int32_t>(
+  window_entries_ = static_cast<std::int32_t>(
       std::clamp<std::size_t>(per_run, 1, static_cast<std::size_t>(runs.capacity())));
-  window_bytes_ = static_cast<std::size_t>(window_slots_) * entry_length;
+  window_bytes_ = static_cast<std::size_t>(window_entries_) * entry_length;
   try {
     windows_ = FileBytes::uninitialised(run_count * window_bytes_);
     window_current_.assign(run_count, 0);
@@ -95,7 +95,7 @@ bool DirectMerge::fill_window(std::int32_t run) {
   std::int32_t& position = runs_.run_position(run);
   const std::int32_t last = last_slot(run);
   if (position > last) return false;
-  const std::int32_t count = std::min(window_slots_, last - position + 1);
+  const std::int32_t count = std::min(window_entries_, last - position + 1);
   lines_.hand_over();
   item_ = static_cast<std::uint32_t>(position);
   slots_.read_slots(position, count,
@@ -108,7 +108,7 @@ bool DirectMerge::fill_window(std::int32_t run) {
 
 void DirectMerge::fill_all_windows() {
   const std::int32_t run_count = runs_.run_count();
-  if (window_slots_ < runs_.capacity()) {
+  if (window_entries_ < runs_.capacity()) {
     for (std::int32_t run = 1; run <= run_count; ++run) fill_window(run);
     return;
   }
@@ -130,8 +130,8 @@ void DirectMerge::fill_all_windows() {
 std::span<const std::uint8_t> DirectMerge::next_entry(std::int32_t run) {
   const std::size_t i = index_of(run);
   if (window_current_[i] == window_filled_[i] && !fill_window(run)) return {};
-  const std::int32_t slot = window_current_[i]++;
-  return {window(run) + static_cast<std::size_t>(slot) * entry_length_, entry_length_};
+  const std::int32_t place = window_current_[i]++;
+  return {window(run) + static_cast<std::size_t>(place) * entry_length_, entry_length_};
 }
 
 void DirectMerge::merge() {

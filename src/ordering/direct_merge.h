@@ -15,7 +15,7 @@ namespace vuvudava {
 // Bytes of read-ahead the direct merge shares out among all runs.
 inline constexpr std::size_t direct_merge_window_budget = std::size_t{4} << 20;
 
-// Merges every run of the temporary merge file into index with one current
+// Merges every run of the work file into index with one current
 // entry per run: the smallest current entry (unsigned byte order, the lower run
 // among equal ones) goes out as an index line and its run moves on, until every
 // run is exhausted. A run is exhausted past its run end or at the end entry,

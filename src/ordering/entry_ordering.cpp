@@ -1,24 +1,24 @@
 // The making of the ordering that the settings' method names, the ordered
-// insertion (Sorter) or the gathering sort (RunSorter), and its plan.
+// insertion (InsertionOrdering) or the gathering sort (GatheringOrdering), and
+// its plan.
 
 #include "ordering/entry_ordering.h"
 
+#include "ordering/gathering_ordering.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/run_merge.h"
-#include "ordering/run_sorter.h"
-#include "ordering/sorter.h"
 
 namespace vuvudava {
 
 std::unique_ptr<EntryOrdering> make_entry_ordering(const OrderingSettings& settings,
-                                                   SequentialOutput& merge_file,
+                                                   SequentialOutput& work_file,
                                                    SortListener& listener) {
   switch (settings.method) {
     case OrderingMethod::ordered_insertion:
-      return std::make_unique<Sorter>(settings.entry_length,
-                                      static_cast<std::int32_t>(settings.capacity), merge_file,
-                                      listener);
+      return std::make_unique<InsertionOrdering>(
+          settings.entry_length, static_cast<std::int32_t>(settings.capacity), work_file, listener);
     case OrderingMethod::gather_and_sort:
-      return std::make_unique<RunSorter>(settings, merge_file, listener);
+      return std::make_unique<GatheringOrdering>(settings, work_file, listener);
   }
   return nullptr;
 }

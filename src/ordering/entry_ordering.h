@@ -66,7 +66,7 @@ struct OrderingTally {
 };
 
 // The entries of the scan, held in order in memory and spilled as runs to the
-// temporary merge file, and afterwards the index file.
+// work file, and afterwards the index file.
 class EntryOrdering : public EntrySink {
  public:
   // After the scan: writes the index file from memory when no run was
@@ -81,7 +81,7 @@ class EntryOrdering : public EntrySink {
 // The ordering of settings.method. Throws Failure out_of_string_space when its
 // tables cannot be had.
 std::unique_ptr<EntryOrdering> make_entry_ordering(const OrderingSettings& settings,
-                                                   SequentialOutput& merge_file,
+                                                   SequentialOutput& work_file,
                                                    SortListener& listener);
 
 }  // namespace vuvudava

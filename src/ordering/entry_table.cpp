@@ -19,19 +19,19 @@ namespace {
 
 // With capacity 1 the first entry of a table is not tested, so a table always
 // has room for at least two entries.
-std::size_t slots_for(std::int32_t capacity) {
+std::size_t places_for(std::int32_t capacity) {
   return static_cast<std::size_t>(std::max<std::int32_t>(capacity, 2));
 }
 
 }  // namespace
 
 EntryTable::EntryTable(std::size_t entry_length, std::int32_t capacity)
-    : entry_length_(entry_length), slots_(slots_for(capacity)) {
+    : entry_length_(entry_length), places_(places_for(capacity)) {
   try {
-    entries_.resize(slots_ * entry_length);
-    leading_.resize(slots_ + 1, 0);
-    // Positions 1 .. slots, and one more for the end mark behind a full table.
-    order_.resize(slots_ + 2, 0);
+    entries_.resize(places_ * entry_length);
+    leading_.resize(places_ + 1, 0);
+    // Positions 1 .. places, and one more for the end mark behind a full table.
+    order_.resize(places_ + 2, 0);
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the entry table");
   } catch (const std::length_error&) {
@@ -40,17 +40,17 @@ EntryTable::EntryTable(std::size_t entry_length, std::int32_t capacity)
 }
 
 std::span<std::uint8_t> EntryTable::entry(std::int32_t index) {
-  assert(index >= 1 && static_cast<std::size_t>(index) <= slots_);
+  assert(index >= 1 && static_cast<std::size_t>(index) <= places_);
   return {entries_.data() + static_cast<std::size_t>(index - 1) * entry_length_, entry_length_};
 }
 
 std::span<const std::uint8_t> EntryTable::entry(std::int32_t index) const {
-  assert(index >= 1 && static_cast<std::size_t>(index) <= slots_);
+  assert(index >= 1 && static_cast<std::size_t>(index) <= places_);
   return {entries_.data() + static_cast<std::size_t>(index - 1) * entry_length_, entry_length_};
 }
 
-std::span<std::uint8_t> EntryTable::claim_slot() {
-  if (static_cast<std::size_t>(entry_count_) >= slots_) {
+std::span<std::uint8_t> EntryTable::claim_place() {
+  if (static_cast<std::size_t>(entry_count_) >= places_) {
     throw Failure(FailureKind::out_of_string_space, "entry table full");
   }
   ++entry_count_;
@@ -58,8 +58,8 @@ std::span<std::uint8_t> EntryTable::claim_slot() {
   return entry(entry_count_);
 }
 
-std::span<std::uint8_t> EntryTable::slots_after_held(std::size_t count) {
-  assert(count <= free_slots());
+std::span<std::uint8_t> EntryTable::places_after_held(std::size_t count) {
+  assert(count <= free_places());
   return {entries_.data() + static_cast<std::size_t>(entry_count_) * entry_length_,
           count * entry_length_};
 }

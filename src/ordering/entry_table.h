@@ -30,17 +30,17 @@ class EntryTable {
   std::span<std::uint8_t> entry(std::int32_t index);
   std::span<const std::uint8_t> entry(std::int32_t index) const;
 
-  // Raises the entry count and the total entry count by 1 and returns the slot
+  // Raises the entry count and the total entry count by 1 and returns the place
   // of the new entry (index = the new entry count). Throws Failure
   // out_of_string_space when the table already holds max(capacity, 2) entries.
-  std::span<std::uint8_t> claim_slot();
+  std::span<std::uint8_t> claim_place();
 
-  // Slots the table has room for before claim_slot() fails: max(capacity, 2)
+  // Places the table has room for before claim_place() fails: max(capacity, 2)
   // less the entry count.
-  std::size_t free_slots() const { return slots_ - static_cast<std::size_t>(entry_count_); }
-  // The next count slots (count <= free_slots()), one after another, in which
-  // the entries that claim_slot() will return are built beforehand.
-  std::span<std::uint8_t> slots_after_held(std::size_t count);
+  std::size_t free_places() const { return places_ - static_cast<std::size_t>(entry_count_); }
+  // The next count places (count <= free_places()), one after another, in which
+  // the entries that claim_place() will return are built beforehand.
+  std::span<std::uint8_t> places_after_held(std::size_t count);
 
   // Puts the entry at index = entry count in its place in the order table and
   // makes the capacity test: true when the table is now full and must be
@@ -58,7 +58,7 @@ class EntryTable {
  private:
   std::size_t entry_length_;
   // Entries the buffer has room for: max(capacity, 2).
-  std::size_t slots_;
+  std::size_t places_;
   std::int32_t entry_count_ = 0;
   std::int32_t total_entry_count_ = 0;
   std::vector<std::uint8_t> entries_;

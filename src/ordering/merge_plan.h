@@ -11,7 +11,7 @@
 
 namespace vuvudava {
 
-// Which way the runs of the temporary merge file are merged.
+// Which way the runs of the work file are merged.
 enum class MergeStrategy : std::uint8_t {
   // One current entry per run, chosen by a tournament.
   direct,
@@ -24,7 +24,7 @@ enum class MergeStrategy : std::uint8_t {
 
 // True for the end entry: entry-length bytes 0x00. No sort entry is all zero,
 // as its record number is at least 1; the end entry closes the last run in the
-// temporary merge file and marks an exhausted run in memory.
+// work file and marks an exhausted run in memory.
 bool is_end_entry(std::span<const std::uint8_t> entry);
 
 // The run count R = T \ C + 1 for total entry count T and capacity C >= 1.
@@ -65,7 +65,7 @@ std::int32_t full_table_entries(std::int32_t capacity);
 // job's plan is made of it.
 IndexPlan plan_index(std::int32_t total_entry_count, std::int32_t capacity);
 
-// Where the runs lie in the temporary merge file. Slot k is the k-th entry of
+// Where the runs lie in the work file. Slot k is the k-th entry of
 // the file (1-based); run r (1 .. R) occupies slots (r - 1) * C + 1 .. C * r,
 // cut off at slot T, and the end entry stands in slot T + 1. The tables are
 // sized by the run count, whatever it is.

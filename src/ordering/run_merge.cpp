@@ -27,6 +27,11 @@ namespace vuvudava {
 
 namespace {
 
+// Entries of a merge that pay for one more thread, about four of the least
+// pieces: a merge of fewer runs on the calling thread alone, as handing its
+// pieces to a worker and back would take longer than merging them.
+constexpr std::size_t least_shared_merge_entries = 4 * MergeBudget::least_piece_entries;
+
 // Consecutive runs of a layout merged in pieces: piece p holds the entries of
 // every run from bound p - 1 to bound p (keys taken from the samples, every
 // so many of them in key order), the first piece from the runs' starts, the
@@ -74,7 +79,7 @@ class PieceMerge {
   };
   // A piece in the work: its reads, the entries of each run in them, its
   // output, the slot of the last read made up to it, and a failure.
-  struct Slot {
+  struct PieceWork {
     FileBytes reads;
     FileBytes output;
     std::vector<std::span<const std::uint8_t>> runs;
@@ -83,27 +88,69 @@ class PieceMerge {
     std::exception_ptr failure;
   };
 
+  // A merge's pieces shared between the workers and the writer: each worker
+  // has two pieces' work in flight, and takes every workers-th piece; the
+  // calling thread writes the pieces out in order and gives their work back.
+  struct PieceHandOver {
+    static constexpr std::size_t none = SIZE_MAX;
+    std::size_t pieces = 0;
+    std::size_t workers = 0;
+    std::vector<PieceWork> in_flight;
+    // The reads of every run so far, touched by one worker at a time.
+    std::vector<RunReads> reads;
+    std::mutex mutex;
+    // Each thread sleeps on its own: the writer (0) until the piece it writes
+    // next is ready, worker w until its work in flight is free and the piece
+    // before its own has been read. Whoever changes what a thread waits for
+    // wakes that thread alone.
+    std::vector<std::condition_variable> wake;
+    // Guarded by mutex: the piece whose reads come next; whether a read failed
+    // (no later piece reads); whether the merge has stopped; and per work in
+    // flight the piece it holds, ready to be written, or none.
+    std::size_t reading = 0;
+    bool reads_stopped = false;
+    bool stopped = false;
+    std::vector<std::size_t> ready;
+
+    // The worker that takes piece.
+    std::size_t worker_of(std::size_t piece) const { return piece % workers + 1; }
+  };
+
   // The samples of run r below key.
   std::uint64_t samples_below(std::size_t r, const std::uint8_t* key) const;
   // The first entry of entries (count of them) that is not below key.
   std::uint64_t lower_bound(const std::uint8_t* entries, std::uint64_t count,
                             const std::uint8_t* key) const;
-  Slot make_slot(std::size_t output_bytes) const;
-  // Reads piece p's entries into slot, run after run from the cuts of reads
+  PieceWork make_piece_work(std::size_t output_bytes) const;
+  // Reads piece p's entries into work, run after run from the cuts of reads
   // (the ends of the piece before), and leaves in reads where the piece ends.
-  // False after a read that failed (slot.failure), or when reading has
+  // False after a read that failed (work.failure), or when reading has
   // stopped.
-  bool read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads);
+  bool read_piece(std::size_t p, PieceWork& work, std::vector<RunReads>& reads);
   // Checks that the entries start .. end of run, read into into, are those
   // written: what was read before as it was then, each stretch read for the
   // first time by its checksum. Throws Failure disk_media_error.
   void check_read(const Run& run, const RunReads& reads, std::uint64_t start, std::uint64_t end,
                   const std::uint8_t* into) const;
   template <typename Make>
-  void merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const;
+  void merge_piece(PieceWork& work, std::size_t output_bytes, const Make& make) const;
   template <typename Make, typename Write>
   void merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                     const Write& write);
+  // The pieces one after another on the calling thread: read, merged, written.
+  template <typename Make, typename Write>
+  void merge_on_calling_thread(std::size_t output_bytes, const Make& make, const Write& write);
+  // The writer's loop, on the calling thread: each piece's output written out
+  // in order once its worker has it ready, and its work given back.
+  template <typename Write>
+  void write_pieces(PieceHandOver& hand_over, std::size_t output_bytes, const Write& write);
+  // Worker number's loop (1 .. workers): every workers-th piece read after
+  // the piece before, merged, and handed to the writer.
+  template <typename Make>
+  void work_pieces(PieceHandOver& hand_over, std::size_t number, std::size_t output_bytes,
+                   const Make& make);
+  // Piece work's output, output_bytes for each entry made.
+  static std::span<const std::uint8_t> output_of(const PieceWork& work, std::size_t output_bytes);
 
   HostFile& file_;
   std::size_t entry_length_;
@@ -196,16 +243,16 @@ std::uint64_t PieceMerge::lower_bound(const std::uint8_t* entries, std::uint64_t
   return first;
 }
 
-PieceMerge::Slot PieceMerge::make_slot(std::size_t output_bytes) const {
-  Slot slot;
+PieceMerge::PieceWork PieceMerge::make_piece_work(std::size_t output_bytes) const {
+  PieceWork work;
   try {
-    slot.reads = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * entry_length_);
-    slot.output = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * output_bytes);
-    slot.runs.resize(runs_.size());
+    work.reads = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * entry_length_);
+    work.output = FileBytes::uninitialised(static_cast<std::size_t>(most_read_) * output_bytes);
+    work.runs.resize(runs_.size());
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "allocating the merge blocks");
   }
-  return slot;
+  return work;
 }
 
 void PieceMerge::check_read(const Run& run, const RunReads& reads, std::uint64_t start,
@@ -230,19 +277,19 @@ void PieceMerge::check_read(const Run& run, const RunReads& reads, std::uint64_t
   }
 }
 
-bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& reads) {
-  slot.failure = nullptr;
+bool PieceMerge::read_piece(std::size_t p, PieceWork& work, std::vector<RunReads>& reads) {
+  work.failure = nullptr;
   std::size_t used = 0;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const Run& run = runs_[r];
     RunReads& run_reads = reads[r];
     const std::uint64_t start = run_reads.cut;
     const std::uint64_t end = read_ends_[p * runs_.size() + r];
-    slot.runs[r] = {};
+    work.runs[r] = {};
     if (end <= start) continue;
     const std::uint64_t offset = run.first_byte + start * entry_length_;
     const auto bytes = static_cast<std::size_t>((end - start) * entry_length_);
-    std::uint8_t* const into = slot.reads.data() + used;
+    std::uint8_t* const into = work.reads.data() + used;
     last_read_slot_ = static_cast<std::uint32_t>(offset / entry_length_ + 1);
     try {
       const std::size_t got = file_.read_at(offset, {into, bytes});
@@ -254,41 +301,41 @@ bool PieceMerge::read_piece(std::size_t p, Slot& slot, std::vector<RunReads>& re
       }
       check_read(run, run_reads, start, end, into);
     } catch (...) {
-      slot.failure = std::current_exception();
-      slot.last_slot = last_read_slot_;
+      work.failure = std::current_exception();
+      work.last_slot = last_read_slot_;
       return false;
     }
     const std::uint64_t ends_at =
         p < bounds_.size() ? start + lower_bound(into, end - start, bounds_[p]) : end;
-    slot.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
+    work.runs[r] = {into, static_cast<std::size_t>((ends_at - start) * entry_length_)};
     run_reads.tail = crc32c({into + static_cast<std::size_t>((ends_at - start) * entry_length_),
                              static_cast<std::size_t>((end - ends_at) * entry_length_)});
     run_reads.cut = ends_at;
     run_reads.read_end = end;
     used += bytes;
   }
-  slot.last_slot = last_read_slot_;
+  work.last_slot = last_read_slot_;
   return true;
 }
 
 template <typename Make>
-void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& make) const {
+void PieceMerge::merge_piece(PieceWork& work, std::size_t output_bytes, const Make& make) const {
   RunTournament tournament(entry_length_, static_cast<std::int32_t>(runs_.size()));
   std::vector<const std::uint8_t*> next(runs_.size());
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const auto number = static_cast<std::int32_t>(r + 1);
-    if (slot.runs[r].empty()) {
+    if (work.runs[r].empty()) {
       tournament.set_exhausted(number);
     } else {
-      tournament.set_entry(number, slot.runs[r].first(entry_length_));
-      next[r] = slot.runs[r].data() + entry_length_;
+      tournament.set_entry(number, work.runs[r].first(entry_length_));
+      next[r] = work.runs[r].data() + entry_length_;
     }
   }
   tournament.start();
   // The winners not yet made, which lie in the piece's reads.
   std::array<const std::uint8_t*, made_at_once> chosen;
   std::size_t held = 0;
-  std::uint8_t* out = slot.output.data();
+  std::uint8_t* out = work.output.data();
   auto make_chosen = [&] {
     make(std::span<const std::uint8_t* const>(chosen.data(), held), out);
     out += held * output_bytes;
@@ -300,7 +347,7 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
     if (held == chosen.size()) make_chosen();
     ++made;
     const auto r = static_cast<std::size_t>(number - 1);
-    if (next[r] == slot.runs[r].data() + slot.runs[r].size()) {
+    if (next[r] == work.runs[r].data() + work.runs[r].size()) {
       tournament.exhaust_winner();
     } else {
       tournament.replace_winner({next[r], entry_length_});
@@ -308,7 +355,7 @@ void PieceMerge::merge_piece(Slot& slot, std::size_t output_bytes, const Make& m
     }
   }
   if (held != 0) make_chosen();
-  slot.output_entries = made;
+  work.output_entries = made;
 }
 
 template <typename Make, typename Write>
@@ -325,107 +372,135 @@ template <typename Make, typename Write>
 void PieceMerge::merge_pieces(WorkerPool& pool, std::size_t output_bytes, const Make& make,
                               const Write& write) {
   const std::size_t pieces = bounds_.size() + 1;
-  std::vector<RunReads> reads(runs_.size());
-  auto output_of = [&](const Slot& slot) {
-    return std::span<const std::uint8_t>(
-        slot.output.data(), static_cast<std::size_t>(slot.output_entries) * output_bytes);
-  };
-  const std::size_t workers =
-      std::min<std::size_t>({pool.threads() - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  std::uint64_t entries = 0;
+  for (const Run& run : runs_) entries += run.entries;
+  const std::size_t paid =
+      WorkSize{static_cast<std::size_t>(entries), least_shared_merge_entries}.threads_paid(
+          pool.threads());
+  std::size_t workers =
+      std::min<std::size_t>({paid - 1, MergeBudget::most_pieces_at_once / 2, pieces});
+  // The writer waits for the workers' pieces: each needs a thread of its own.
+  if (workers != 0) workers = pool.ready_threads(workers + 1) - 1;
   if (workers == 0) {
-    Slot slot = make_slot(output_bytes);
-    for (std::size_t p = 0; p < pieces; ++p) {
-      if (!read_piece(p, slot, reads)) {
-        item_ = slot.last_slot;
-        std::rethrow_exception(slot.failure);
-      }
-      merge_piece(slot, output_bytes, make);
-      item_ = slot.last_slot;
-      write(output_of(slot));
-    }
+    merge_on_calling_thread(output_bytes, make, write);
     return;
   }
 
-  // Each worker has two slots, and takes every workers-th piece; the calling
-  // thread writes the pieces out in order and gives their slots back.
-  std::vector<Slot> slots;
-  slots.reserve(2 * workers);
-  for (std::size_t i = 0; i < 2 * workers; ++i) slots.push_back(make_slot(output_bytes));
-  std::mutex mutex;
-  std::condition_variable changed;
-  // Guarded by mutex: the piece whose reads come next; whether a read failed
-  // (no later piece reads); whether the merge has stopped; and per slot the
-  // piece it holds, ready to be written, or none.
-  std::size_t reading = 0;
-  bool reads_stopped = false;
-  bool stopped = false;
-  constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> ready(slots.size(), none);
+  PieceHandOver hand_over;
+  hand_over.pieces = pieces;
+  hand_over.workers = workers;
+  hand_over.wake = std::vector<std::condition_variable>(workers + 1);
+  hand_over.reads.resize(runs_.size());
+  hand_over.in_flight.reserve(2 * workers);
+  for (std::size_t i = 0; i < 2 * workers; ++i) {
+    hand_over.in_flight.push_back(make_piece_work(output_bytes));
+  }
+  hand_over.ready.assign(hand_over.in_flight.size(), PieceHandOver::none);
 
   pool.run_on_each(workers + 1, [&](std::size_t thread) {
     if (thread == 0) {
-      for (std::size_t p = 0; p < pieces; ++p) {
-        const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
-        Slot& slot = slots[index];
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return ready[index] == p; });
-        }
-        item_ = slot.last_slot;
-        try {
-          if (slot.failure) std::rethrow_exception(slot.failure);
-          write(output_of(slot));
-        } catch (...) {
-          {
-            const std::lock_guard lock(mutex);
-            stopped = true;
-          }
-          changed.notify_all();
-          throw;
-        }
-        {
-          const std::lock_guard lock(mutex);
-          ready[index] = none;
-        }
-        changed.notify_all();
-      }
-      return;
-    }
-    for (std::size_t p = thread - 1, k = 0; p < pieces; p += workers, ++k) {
-      const std::size_t index = (thread - 1) * 2 + k % 2;
-      Slot& slot = slots[index];
-      bool read = false;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || (ready[index] == none && reading == p); });
-        if (stopped) return;
-        read = !reads_stopped;
-      }
-      // This piece's reads, after those of the piece before.
-      const bool whole = read && read_piece(p, slot, reads);
-      if (!read) slot.failure = nullptr;
-      {
-        const std::lock_guard lock(mutex);
-        reading = p + 1;
-        if (!whole) reads_stopped = true;
-      }
-      changed.notify_all();
-      if (whole) {
-        try {
-          merge_piece(slot, output_bytes, make);
-        } catch (...) {
-          slot.failure = std::current_exception();
-        }
-      }
-      {
-        const std::lock_guard lock(mutex);
-        // A piece after a failed read is never written: the failure is met first.
-        if (read) ready[index] = p;
-      }
-      changed.notify_all();
-      if (!read) return;
+      write_pieces(hand_over, output_bytes, write);
+    } else {
+      work_pieces(hand_over, thread, output_bytes, make);
     }
   });
+}
+
+std::span<const std::uint8_t> PieceMerge::output_of(const PieceWork& work,
+                                                    std::size_t output_bytes) {
+  return std::span<const std::uint8_t>(
+      work.output.data(), static_cast<std::size_t>(work.output_entries) * output_bytes);
+}
+
+template <typename Make, typename Write>
+void PieceMerge::merge_on_calling_thread(std::size_t output_bytes, const Make& make,
+                                         const Write& write) {
+  const std::size_t pieces = bounds_.size() + 1;
+  std::vector<RunReads> reads(runs_.size());
+  PieceWork work = make_piece_work(output_bytes);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (!read_piece(p, work, reads)) {
+      item_ = work.last_slot;
+      std::rethrow_exception(work.failure);
+    }
+    merge_piece(work, output_bytes, make);
+    item_ = work.last_slot;
+    write(output_of(work, output_bytes));
+  }
+}
+
+template <typename Write>
+void PieceMerge::write_pieces(PieceHandOver& hand_over, std::size_t output_bytes,
+                              const Write& write) {
+  const std::size_t workers = hand_over.workers;
+  for (std::size_t p = 0; p < hand_over.pieces; ++p) {
+    const std::size_t index = (p % workers) * 2 + (p / workers) % 2;
+    PieceWork& work = hand_over.in_flight[index];
+    {
+      std::unique_lock lock(hand_over.mutex);
+      hand_over.wake[0].wait(lock, [&] { return hand_over.ready[index] == p; });
+    }
+    item_ = work.last_slot;
+    try {
+      if (work.failure) std::rethrow_exception(work.failure);
+      write(output_of(work, output_bytes));
+    } catch (...) {
+      {
+        const std::lock_guard lock(hand_over.mutex);
+        hand_over.stopped = true;
+      }
+      for (std::size_t w = 1; w <= workers; ++w) hand_over.wake[w].notify_one();
+      throw;
+    }
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      hand_over.ready[index] = PieceHandOver::none;
+    }
+    hand_over.wake[hand_over.worker_of(p)].notify_one();
+  }
+}
+
+template <typename Make>
+void PieceMerge::work_pieces(PieceHandOver& hand_over, std::size_t number, std::size_t output_bytes,
+                             const Make& make) {
+  const std::size_t workers = hand_over.workers;
+  for (std::size_t p = number - 1, k = 0; p < hand_over.pieces; p += workers, ++k) {
+    const std::size_t index = (number - 1) * 2 + k % 2;
+    PieceWork& work = hand_over.in_flight[index];
+    bool read = false;
+    {
+      std::unique_lock lock(hand_over.mutex);
+      hand_over.wake[number].wait(lock, [&] {
+        return hand_over.stopped ||
+               (hand_over.ready[index] == PieceHandOver::none && hand_over.reading == p);
+      });
+      if (hand_over.stopped) return;
+      read = !hand_over.reads_stopped;
+    }
+    // This piece's reads, after those of the piece before.
+    const bool whole = read && read_piece(p, work, hand_over.reads);
+    if (!read) work.failure = nullptr;
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      hand_over.reading = p + 1;
+      if (!whole) hand_over.reads_stopped = true;
+    }
+    if (p + 1 < hand_over.pieces) hand_over.wake[hand_over.worker_of(p + 1)].notify_one();
+    if (whole) {
+      try {
+        merge_piece(work, output_bytes, make);
+      } catch (...) {
+        work.failure = std::current_exception();
+      }
+    }
+    {
+      const std::lock_guard lock(hand_over.mutex);
+      // A piece after a failed read is never written: the failure is met first.
+      if (read) hand_over.ready[index] = p;
+    }
+    hand_over.wake[0].notify_one();
+    if (!read) return;
+  }
 }
 
 }  // namespace
@@ -469,7 +544,7 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
   return {IndexSource::merge_in_passes, static_cast<std::int64_t>(count), passes};
 }
 
-RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+RunsMerged merge_runs(HostFile& reopened_work_file, SequentialOutput& work_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
                       std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool) {
@@ -485,9 +560,9 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
     while (layout.run_count() > fan_in) {
       ++passes;
       // The runs of this pass must be in the file before they are read.
-      merge_file.flush();
-      assert(merge_file.bytes_written() % entry_length == 0);
-      const RunLayout merged{merge_file.bytes_written(),
+      work_file.flush();
+      assert(work_file.bytes_written() % entry_length == 0);
+      const RunLayout merged{work_file.bytes_written(),
                              std::min(layout.entry_count, layout.run_length * fan_in),
                              layout.entry_count};
       RunSamples merged_samples;
@@ -500,9 +575,9 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
           merged_samples.add_entries(entries, entry_length, written);
           merged_checksums.add_entries(entries, entry_length, written);
           written += entries.size() / entry_length;
-          merge_file.write_records(entries, entry_length);
+          work_file.write_records(entries, entry_length);
         };
-        PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, first,
+        PieceMerge pieces(reopened_work_file, layout, *layout_samples, *layout_checksums, first,
                           std::min(fan_in, runs - first), entry_length,
                           budget.piece_entries(entry_length), item);
         pieces.merge(
@@ -522,11 +597,11 @@ RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayo
       pass_checksums = std::move(merged_checksums);
       layout_checksums = &pass_checksums;
     }
-    merge_file.flush();
+    work_file.flush();
     const std::uint64_t runs = layout.run_count();
     if (runs == 0) return {passes, item};
-    PieceMerge pieces(runs_file, layout, *layout_samples, *layout_checksums, 0, runs, entry_length,
-                      budget.piece_entries(index.line_length()), item);
+    PieceMerge pieces(reopened_work_file, layout, *layout_samples, *layout_checksums, 0, runs,
+                      entry_length, budget.piece_entries(index.line_length()), item);
     pieces.merge(
         pool, index.line_length(),
         [&](std::span<const std::uint8_t* const> entries, std::uint8_t* out) {

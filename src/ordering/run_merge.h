@@ -20,7 +20,7 @@
 
 namespace vuvudava {
 
-// Where the sorted runs of a gathering sort lie in the temporary merge file:
+// Where the sorted runs of a gathering sort lie in the work file:
 // entry_count entries one after another from byte first_byte on, cut into
 // runs of run_length entries (the last may be shorter), each in ascending
 // order. Nothing else is stored: no end entry, no lengths.
@@ -92,10 +92,10 @@ IndexPlan plan_merge_in_passes(std::uint64_t entry_count, std::uint64_t run_leng
 
 // Merges the runs into index. While there are more runs than
 // budget.fan_in(), a pass merges each fan_in() consecutive runs into one,
-// appended to merge_file (which goes on being written), and the next pass
+// appended to work_file (which goes on being written), and the next pass
 // reads those; the last pass writes one index line per entry. samples are
 // the runs' samples (RunSamples) and checksums their checksums (RunChecksums);
-// reads come from runs_file, the same file opened for reading, and every read
+// reads come from reopened_work_file, the same file opened for reading, and every read
 // must find the bytes written, as many of them and as the checksums have
 // them, or the failure is disk_media_error. A stretch is checked when a read
 // first reaches it; what a piece reads again of the stretch that the piece
@@ -117,7 +117,7 @@ struct RunsMerged {
   // nothing when there was none.
   std::optional<std::uint32_t> last_slot;
 };
-RunsMerged merge_runs(HostFile& runs_file, SequentialOutput& merge_file, RunLayout layout,
+RunsMerged merge_runs(HostFile& reopened_work_file, SequentialOutput& work_file, RunLayout layout,
                       const RunSamples& samples, const RunChecksums& checksums,
                       std::size_t entry_length, const MergeBudget& budget, IndexSink& index,
                       WorkerPool& pool);

@@ -12,7 +12,7 @@
 
 namespace vuvudava {
 
-// Reads slots of the temporary merge file: slot k is the k-th fixed-length
+// Reads slots of the work file: slot k is the k-th fixed-length
 // entry of the file, counted from 1.
 class SlotSource {
  public:
@@ -26,7 +26,7 @@ class SlotSource {
   virtual void read_slots(std::int32_t first, std::int32_t count, std::span<std::uint8_t> out) = 0;
 };
 
-// The slots of the reopened temporary merge file, one record per slot, each
+// The slots of the reopened work file, one record per slot, each
 // checked against the checksum of what was written to it (disk_media_error).
 class RecordFileSlots final : public SlotSource {
  public:

@@ -4,7 +4,7 @@
 
 #pragma once
 
-// Checksums of what the job writes to the temporary merge file, kept in
+// Checksums of what the job writes to the work file, kept in
 // memory (the file's bytes stay as they are), so that the merge can tell
 // whether each read gives back the bytes written: a file cut and written past
 // its cut, zeroed or changed in place has the right length but other bytes.
@@ -24,7 +24,7 @@ namespace vuvudava {
 // those written to it.
 Failure bytes_not_as_written(const HostFile& file, std::uint64_t offset, std::uint64_t bytes);
 
-// A checksum per slot of the ordered insertion's merge file, in slot order
+// A checksum per slot of the ordered insertion's work file, in slot order
 // (the end entry included): the merges read any number of slots from
 // anywhere, one slot at least.
 class SlotChecksums {

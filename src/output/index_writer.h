@@ -11,7 +11,7 @@
 #include "base/failure.h"
 #include "base/worker_pool.h"
 #include "files/sequential_output.h"
-#include "keys/entry_format.h"
+#include "keys/record_number_suffix.h"
 #include "ordering/index_sink.h"
 
 namespace vuvudava {

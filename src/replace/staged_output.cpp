@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "os/absolute_path.h"
 #include "os/link_target.h"
 #include "os/os_error.h"
 #include "replace/staging_names.h"
@@ -90,7 +91,7 @@ void remove_if_same(SystemCalls& calls, const std::filesystem::path& path,
 // may run elsewhere.
 std::filesystem::path recorded_path(const std::filesystem::path& path, const std::string& role) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::filesystem::path absolute = absolute_path(path, error);
   if (error) throw os_failure(FileAction::replacing, role, path, error.value());
   return absolute;
 }

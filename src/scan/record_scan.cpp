@@ -74,7 +74,7 @@ ScanTally scan_records(RecordSource& records, const EntryBuilder& builder,
           continue;
         }
 
-        if (room.empty()) room = sink.claim_entry_slots(in_block - i);
+        if (room.empty()) room = sink.claim_entry_places(in_block - i);
         builder.build_entry({record, length}, static_cast<std::uint32_t>(record_number),
                             room.subspan(built * entry_length, entry_length));
         if (++built * entry_length == room.size()) {

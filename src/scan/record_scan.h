@@ -58,7 +58,7 @@ class EntrySink {
   virtual ~EntrySink() = default;
   // Room for the next 1 .. wanted entries, entry_length bytes each, one after
   // another, in which new entries are built; the counts do not change yet.
-  virtual std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) = 0;
+  virtual std::span<std::uint8_t> claim_entry_places(std::size_t wanted) = 0;
   // Raises the entry count and the total entry count by count and puts the
   // first count entries built in the claimed room in their place, in order;
   // may spill a run, but only after the last of them.

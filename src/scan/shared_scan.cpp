@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -29,19 +30,37 @@ namespace {
 // two buffers, one for the round it reads and one for the round it builds.
 constexpr std::size_t most_round_blocks = 6;
 
-// Waits until turn is thread's. The thread before it is reading a block, which
-// takes a fraction of a millisecond: the wait spins for about that long before
-// it sleeps, so that the next read follows at once.
-void wait_for_turn(const std::atomic<std::size_t>& turn, std::size_t thread) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-  for (unsigned spin = 0; turn.load() != thread; ++spin) {
-    pause_a_moment();
-    if (spin % 64 == 63 && std::chrono::steady_clock::now() > deadline) {
-      for (std::size_t now = turn.load(); now != thread; now = turn.load()) turn.wait(now);
-      return;
-    }
+// The turns of a round's reads: thread k reads its block once thread k - 1
+// has read its own, so that the reads follow each other through the file. A
+// thread waiting for its turn sleeps.
+class ReadTurns {
+ public:
+  explicit ReadTurns(std::size_t threads) : next_(threads) {}
+
+  // Returns once every thread below thread has passed.
+  void wait_for(std::size_t thread) {
+    std::unique_lock lock(mutex_);
+    next_[thread].wait(lock, [&] { return turn_ == thread; });
   }
-}
+  // Gives the turn to the thread after thread.
+  void pass(std::size_t thread) {
+    {
+      const std::lock_guard lock(mutex_);
+      turn_ = thread + 1;
+    }
+    if (thread + 1 < next_.size()) next_[thread + 1].notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::condition_variable> next_;
+  std::size_t turn_ = 0;
+};
+
+// Entries of a room that pay for building it on one more thread: fewer are
+// built on the scan's own thread, as waking the threads and waiting for them
+// takes longer than building them.
+constexpr std::size_t least_shared_build_entries = 4096;
 
 // One thread's block of a round, and what that thread found in it.
 struct RoundBlock {
@@ -60,10 +79,17 @@ struct RoundBlock {
   std::optional<std::uint64_t> end_index;
   std::uint64_t accepted = 0;
   std::uint64_t deleted = 0;
+  // Where the walk in file order stands in it: the first record to sort at or
+  // after record index cursor_index has ordinal cursor_ordinal (counted from
+  // 0 in the block).
+  std::uint64_t cursor_index = 0;
+  std::uint64_t cursor_ordinal = 0;
   // Its part of the room being filled: its records to sort from ordinal
-  // build_from (counted from 0 in the block) to build_to, built at room_part.
+  // build_from (counted from 0 in the block) to build_to, built at room_part;
+  // the first of them is at record index build_index.
   std::uint64_t build_from = 0;
   std::uint64_t build_to = 0;
+  std::uint64_t build_index = 0;
   std::uint8_t* room_part = nullptr;
   // The first record whose build failed, and what it threw.
   std::uint64_t failed_record = 0;
@@ -105,7 +131,7 @@ class SharedScan {
   ScanTally scan() {
     try {
       listener_.show_scan_header();
-      read_next_round([](std::size_t) {});
+      read_next_round(false);
       for (;;) {
         current_ = 1 - current_;
         if (const std::optional<std::uint64_t> ended_at = walk_round()) {
@@ -113,7 +139,7 @@ class SharedScan {
           finish_room(*ended_at);
           return {*ended_at, deleted_, invalid_fields_.found()};
         }
-        read_next_round([&](std::size_t thread) { build_part(round()[thread]); });
+        read_next_round(true);
         finish_room(walked_);
       }
     } catch (...) {
@@ -132,42 +158,66 @@ class SharedScan {
 
   Round& round() { return rounds_[current_]; }
 
-  // Runs before(thread) on each thread, and has each read its block of the
-  // next round when its turn comes (every block before it has been read), then
-  // look at it. The first thread reads at once and runs before() after; the
-  // others run it while the blocks before theirs are read.
-  template <typename Before>
-  void read_next_round(Before before) {
+  // Has the threads read the blocks of the next round, each its own when its
+  // turn comes (every block before it has been read), then look at it. With
+  // build_open_room, the room the round walked leaves open is built
+  // meanwhile: a small one on the scan's own thread before the reads, a large
+  // one by the threads whose blocks hold its parts, the first thread after
+  // its read and the others while the blocks before theirs are read.
+  void read_next_round(bool build_open_room) {
     blocks_.start_round();
     Round& next = rounds_[1 - current_];
-    const std::uint64_t per_block = blocks_.block_bytes() / length_;
-    const std::uint64_t round_base = walked_;
-    std::atomic<std::size_t> turn = 0;
-    std::atomic<bool> reading_stopped = false;
-    first_failed_build_.store(UINT64_MAX);
-    pool_.run_on_each(threads_, [&](std::size_t thread) {
-      RoundBlock& block = next[thread];
-      if (thread != 0) before(thread);
-      wait_for_turn(turn, thread);
+    for (RoundBlock& block : next) {
       block.read = false;
       block.failure = nullptr;
       block.got = 0;
-      if (!reading_stopped.load()) {
-        block.read = true;
-        try {
-          block.got = blocks_.read_block(block.bytes);
-        } catch (...) {
-          block.failure = std::current_exception();
+    }
+    const std::uint64_t per_block = blocks_.block_bytes() / length_;
+    const std::uint64_t round_base = walked_;
+    const std::size_t readers = blocks_for_next_round();
+    first_failed_build_.store(UINT64_MAX);
+    const bool alongside =
+        build_open_room &&
+        WorkSize{static_cast<std::size_t>(room_used_), least_shared_build_entries}.threads_paid(
+            threads_) > 1;
+    if (build_open_room && !alongside) {
+      for (RoundBlock& block : round()) build_part(block);
+    }
+    ReadTurns turns(readers);
+    std::atomic<bool> reading_stopped = false;
+    pool_.run_on_each(alongside ? threads_ : readers, [&](std::size_t thread) {
+      RoundBlock& block = next[thread];
+      if (alongside && thread != 0) build_part(round()[thread]);
+      if (thread < readers) {
+        turns.wait_for(thread);
+        if (!reading_stopped.load()) {
+          block.read = true;
+          try {
+            block.got = blocks_.read_block(block.bytes);
+          } catch (...) {
+            block.failure = std::current_exception();
+          }
+          // No read after one that failed or came back short, as one thread
+          // would make none.
+          if (block.failure || block.got < block.bytes.size()) reading_stopped.store(true);
         }
-        // No read after one that failed or came back short, as one thread
-        // would make none.
-        if (block.failure || block.got < block.bytes.size()) reading_stopped.store(true);
+        turns.pass(thread);
       }
-      turn.store(thread + 1);
-      turn.notify_all();
-      if (thread == 0) before(thread);
+      if (alongside && thread == 0) build_part(round()[thread]);
       if (block.read && !block.failure) look_at(block, round_base + thread * per_block);
     });
+  }
+
+  // The blocks the next round reads: as many as the input's bytes still to
+  // come fill by its size at set-up, at least one and at most a block a
+  // thread; a file that turns out longer takes more rounds.
+  std::size_t blocks_for_next_round() const {
+    const auto estimate =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(settings_.record_count_estimate, 0));
+    const std::uint64_t left = estimate > walked_ ? (estimate - walked_) * length_ : 0;
+    const std::uint64_t block = blocks_.block_bytes();
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>((left + block - 1) / block, 1, threads_));
   }
 
   // Whether record number (of the bytes at record) ends the input.
@@ -186,7 +236,8 @@ class SharedScan {
     block.end_index.reset();
     block.accepted = 0;
     block.deleted = 0;
-    block.build_from = block.build_to = 0;
+    block.cursor_index = block.cursor_ordinal = 0;
+    block.build_from = block.build_to = block.build_index = 0;
     block.room_part = nullptr;
     std::uint64_t records = records_read(block);
     // A record the file ends in reads as zeros where the file has none.
@@ -214,12 +265,20 @@ class SharedScan {
     return (block.got + length_ - 1) / length_;
   }
 
-  // The index in its block of the record to sort of the given ordinal.
-  std::uint64_t index_of_accepted(const RoundBlock& block, std::uint64_t ordinal) const {
-    std::uint64_t seen = 0;
-    for (std::uint64_t i = 0;; ++i) {
+  // The index in its block of the record to sort of the given ordinal, found
+  // from where the walk stands: the walk asks for ordinals in rising order,
+  // so each block is gone through once.
+  std::uint64_t index_of_accepted(RoundBlock& block, std::uint64_t ordinal) const {
+    if (ordinal < block.cursor_ordinal) block.cursor_index = block.cursor_ordinal = 0;
+    std::uint64_t seen = block.cursor_ordinal;
+    for (std::uint64_t i = block.cursor_index;; ++i) {
       if (is_deleted(record_at(block, i))) continue;
-      if (seen++ == ordinal) return i;
+      if (seen == ordinal) {
+        block.cursor_index = i;
+        block.cursor_ordinal = ordinal;
+        return i;
+      }
+      ++seen;
     }
   }
 
@@ -236,27 +295,25 @@ class SharedScan {
     block.failed_record = 0;
     block.build_failure = nullptr;
     if (block.build_to == block.build_from) return;
-    std::uint64_t ordinal = 0;
-    for (std::uint64_t i = 0; ordinal < block.build_to; ++i) {
+    std::uint64_t ordinal = block.build_from;
+    for (std::uint64_t i = block.build_index; ordinal < block.build_to; ++i) {
       const std::uint8_t* const record = record_at(block, i);
       if (is_deleted(record)) continue;
-      if (ordinal >= block.build_from) {
-        const std::uint64_t number = block.base + i + 1;
-        if (ordinal % 256 == 0 && first_failed_build_.load(std::memory_order_relaxed) < number) {
-          return;
+      const std::uint64_t number = block.base + i + 1;
+      if (ordinal % 256 == 0 && first_failed_build_.load(std::memory_order_relaxed) < number) {
+        return;
+      }
+      try {
+        builder_.build_entry(
+            {record, length_}, static_cast<std::uint32_t>(number),
+            {block.room_part + (ordinal - block.build_from) * entry_length_, entry_length_});
+      } catch (...) {
+        block.failed_record = number;
+        block.build_failure = std::current_exception();
+        std::uint64_t earlier = first_failed_build_.load();
+        while (number < earlier && !first_failed_build_.compare_exchange_weak(earlier, number)) {
         }
-        try {
-          builder_.build_entry(
-              {record, length_}, static_cast<std::uint32_t>(number),
-              {block.room_part + (ordinal - block.build_from) * entry_length_, entry_length_});
-        } catch (...) {
-          block.failed_record = number;
-          block.build_failure = std::current_exception();
-          std::uint64_t earlier = first_failed_build_.load();
-          while (number < earlier && !first_failed_build_.compare_exchange_weak(earlier, number)) {
-          }
-          return;
-        }
+        return;
       }
       ++ordinal;
     }
@@ -265,11 +322,13 @@ class SharedScan {
          static_cast<std::size_t>(block.build_to - block.build_from) * entry_length_});
   }
 
-  // Builds the parts of the room on the threads whose blocks they are.
+  // Builds the parts of the room on the threads whose blocks they are, or on
+  // as many as its entries pay for.
   void build_room() {
     if (room_used_ == 0) return;
     first_failed_build_.store(UINT64_MAX);
-    pool_.run_on_each(threads_, [&](std::size_t thread) { build_part(round()[thread]); });
+    pool_.run_on_each(threads_, [&](std::size_t thread) { build_part(round()[thread]); },
+                      {static_cast<std::size_t>(room_used_), least_shared_build_entries});
   }
 
   // After the room's parts have been built: meets the first failure where the
@@ -362,7 +421,7 @@ class SharedScan {
         // which may spill a run: up to the record that filled it.
         if (room_used_ != 0) {
           build_room();
-          const RoundBlock& filled = *last_placed_block_;
+          RoundBlock& filled = *last_placed_block_;
           finish_room(filled.base + index_of_accepted(filled, last_placed_ordinal_) + 1);
         }
         const std::uint64_t first = block.base + index_of_accepted(block, ordinal) + 1;
@@ -370,12 +429,13 @@ class SharedScan {
         item_ = static_cast<std::uint32_t>(first);
         // One more than the round can give: the room ends before the round's
         // last entry only where the sink's table does.
-        room_ = sink_.claim_entry_slots(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
+        room_ = sink_.claim_entry_places(static_cast<std::size_t>(accepted_from(b, ordinal) + 1));
       }
       const std::uint64_t count = std::min<std::uint64_t>(room_.size() / entry_length_ - room_used_,
                                                           block.accepted - ordinal);
       block.build_from = ordinal;
       block.build_to = ordinal + count;
+      block.build_index = index_of_accepted(block, ordinal);
       block.room_part = room_.data() + room_used_ * entry_length_;
       room_used_ += count;
       ordinal += count;
@@ -434,7 +494,7 @@ class SharedScan {
   // them comes from.
   std::span<std::uint8_t> room_;
   std::uint64_t room_used_ = 0;
-  const RoundBlock* last_placed_block_ = nullptr;
+  RoundBlock* last_placed_block_ = nullptr;
   std::uint64_t last_placed_ordinal_ = 0;
   // The first record whose build failed in the last building, or UINT64_MAX.
   std::atomic<std::uint64_t> first_failed_build_ = UINT64_MAX;

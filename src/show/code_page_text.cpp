@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "keys/key_field_text.h"
+#include "show/key_field_text.h"
 
 namespace vuvudava {
 

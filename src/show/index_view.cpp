@@ -22,9 +22,9 @@
 #include "job/failure_notes.h"
 #include "job/job_phase.h"
 #include "keys/entry_builder.h"
-#include "keys/key_field_text.h"
 #include "os/host_file.h"
 #include "output/index_reader.h"
+#include "show/key_field_text.h"
 #include "show/text_table.h"
 
 namespace vuvudava {

@@ -81,5 +81,63 @@ TEST(WorkerPool, RunOnEachKeepsAPartToItsThread) {
   EXPECT_EQ(runs.load(), 2);
 }
 
+// A task too small to pay for a thread runs on the caller alone, its parts in
+// order; one that pays for fewer threads than there are runs on that many,
+// each its parts in order, part p on thread p % n.
+TEST(WorkerPool, WorkThatPaysForFewThreadsRunsOnThatMany) {
+  WorkerPool pool(8);
+  struct Case {
+    WorkSize size;
+    std::size_t threads;
+  };
+  const std::vector<Case> cases = {
+      {{0, 100}, 1}, {{199, 100}, 1}, {{200, 100}, 2}, {{350, 100}, 3}, {{10000, 100}, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.units) + " units");
+    std::mutex mutex;
+    std::vector<std::thread::id> ran_on(6);
+    std::vector<std::size_t> order;
+    pool.run_on_each(
+        6,
+        [&](std::size_t part) {
+          const std::lock_guard lock(mutex);
+          ran_on[part] = std::this_thread::get_id();
+          order.push_back(part);
+        },
+        c.size);
+    EXPECT_EQ(std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size(), c.threads);
+    EXPECT_EQ(ran_on[0], std::this_thread::get_id());
+    for (std::size_t part = 0; part < 6; ++part) EXPECT_EQ(ran_on[part], ran_on[part % c.threads]);
+    if (c.threads == 1) {
+      EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    }
+
+    std::vector<std::thread::id> parts_on(50);
+    pool.run(
+        50,
+        [&](std::size_t part) {
+          const std::lock_guard lock(mutex);
+          parts_on[part] = std::this_thread::get_id();
+        },
+        c.size);
+    EXPECT_LE(std::set<std::thread::id>(parts_on.begin(), parts_on.end()).size(), c.threads);
+  }
+}
+
+// The threads a task whose parts wait for each other asks for are there at
+// once: each part, on a thread of its own, sees all the others start.
+TEST(WorkerPool, ReadyThreadsAreThereTogether) {
+  WorkerPool pool(5);
+  EXPECT_EQ(pool.ready_threads(1), 1u);
+  EXPECT_EQ(pool.ready_threads(3), 3u);
+  EXPECT_EQ(pool.ready_threads(9), 5u);
+  std::atomic<std::size_t> started = 0;
+  pool.run_on_each(5, [&](std::size_t) {
+    started.fetch_add(1);
+    while (started.load() < 5) std::this_thread::yield();
+  });
+  EXPECT_EQ(started.load(), 5u);
+}
+
 }  // namespace
 }  // namespace vuvudava

@@ -1,6 +1,6 @@
 // The built program killed with SIGKILL at random moments of its job, a few
 // hundred times over every phase: the index is afterwards the earlier one or
-// the complete new one, the input is as it was, nothing but the merge file,
+// the complete new one, the input is as it was, nothing but the work file,
 // the index's lock file and (for that one instant before the swap) its staged
 // file is left, and the next job runs at once and leaves only the job's files.
 

@@ -328,6 +328,46 @@ TEST(LargeJob, IndexLinesWidenFromAMillionRecords) {
   }
 }
 
+// Many small runs, merged in passes: one-byte records of a digit or a blank
+// (a blank is 0) read by an N key, at memory figures that give runs of 42 to
+// 43,690 entries, and at every thread count, where a task is often too small
+// to share among the threads. Every index is the one worked out here.
+TEST(LargeJob, SmallRunsAtEveryMemoryFigureAndThreadCount) {
+  constexpr std::uint32_t records = 200000;
+  std::mt19937 random(19);
+  Bytes data(records);
+  for (std::uint8_t& byte : data) {
+    const auto pick = random() % 11;
+    byte = static_cast<std::uint8_t>(pick == 10 ? ' ' : '0' + pick);
+  }
+  auto value = [&](std::uint32_t record) {
+    return data[record - 1] == ' ' ? 0 : data[record - 1] - '0';
+  };
+  std::vector<std::uint32_t> numbers(records);
+  for (std::uint32_t r = 1; r <= records; ++r) numbers[r - 1] = r;
+  std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (value(a) != value(b)) return value(a) < value(b);
+    return tie_order(a, false) < tie_order(b, false);
+  });
+  const Bytes expected = index_of(numbers);
+  TempDir dir;
+  testing::write_file(dir / "TRAVU.DAT",
+                      lines({"DATA.DAT", "1", "IDX.TXT", "1", "1", "N", "A", "0", "A", "1"}));
+  testing::write_file(dir / "DATA.DAT", data);
+  for (const char* memory : {"--memory=1K", "--memory=4K", "--memory=64K", "--memory=1M"}) {
+    SCOPED_TRACE(memory);
+    for (const testing::ThreadCount& threads : testing::thread_counts()) {
+      SCOPED_TRACE(threads.name);
+      std::filesystem::remove(dir / "IDX.TXT");
+      std::vector<std::string> arguments = {"--large", memory};
+      arguments.insert(arguments.end(), threads.arguments.begin(), threads.arguments.end());
+      const testing::ProgramResult result = testing::run_program(arguments, dir.path());
+      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == expected);
+    }
+  }
+}
+
 TEST(LargeJob, StableKeepsRecordOrderAmongEqualKeys) {
   // All keys equal: the index lists 1, 2, 3, ... in both modes, also through
   // runs and passes; mixed keys keep file order among ties.

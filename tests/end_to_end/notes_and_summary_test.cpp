@@ -115,7 +115,7 @@ struct Outcome {
   ProgramResult result;
   std::set<std::string> names;
   Bytes index;  // empty when there is none
-  Bytes merge_file;
+  Bytes work_file;
 };
 
 // The job run in a directory of its own, whose path is "<dir>" in what the
@@ -132,7 +132,7 @@ Outcome run_in_fresh_directory(const JobFiles& job, const std::vector<std::strin
   }
   outcome.names = testing::file_names(dir.path());
   if (fs::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
-  if (fs::exists(dir / "$$$.TMP")) outcome.merge_file = testing::read_file(dir / "$$$.TMP");
+  if (fs::exists(dir / "$$$.TMP")) outcome.work_file = testing::read_file(dir / "$$$.TMP");
   return outcome;
 }
 
@@ -354,7 +354,7 @@ TEST(Notes, EachMistakeAddsItsLineAndChangesNothingElse) {
     EXPECT_EQ(mistake.result.standard_output, twin.result.standard_output);
     EXPECT_EQ(mistake.names, twin.names);
     EXPECT_EQ(mistake.index, twin.index);
-    EXPECT_EQ(mistake.merge_file, twin.merge_file);
+    EXPECT_EQ(mistake.work_file, twin.work_file);
 
     // The mistake's lines are the twin's and its note: the notes the twin
     // gets too are the same.
@@ -456,7 +456,7 @@ TEST(Summary, VerboseEndsASuccessfulJobWithOneLine) {
     EXPECT_EQ(verbose.exit_status, 0);
     EXPECT_EQ(verbose.standard_output, quiet.result.standard_output);
     EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), quiet.index);
-    EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), quiet.merge_file);
+    EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), quiet.work_file);
     const std::string index_path = (fs::canonical(dir.path()) / "IDX.TXT").string();
     EXPECT_TRUE(
         std::regex_match(verbose.standard_error,

@@ -66,7 +66,7 @@ Bytes closed_file(Bytes content) {
 }
 
 // Runs of max(capacity, 2) entries, each sorted, the end entry and CR LF.
-Bytes merge_file_image(const std::vector<Bytes>& entries, std::size_t capacity) {
+Bytes work_file_image(const std::vector<Bytes>& entries, std::size_t capacity) {
   const std::size_t run = std::max<std::size_t>(capacity, 2);
   Bytes image;
   for (std::size_t first = 0; first < entries.size(); first += run) {
@@ -160,7 +160,7 @@ TEST_P(PlanAgainstRun, ThePlanIsWhatTheRunDoes) {
     // The runs in the work file are as long as the planned capacity, and as
     // many as planned: total \ capacity + 1, the last one perhaps empty.
     EXPECT_EQ(testing::read_file(dir / "$$$.TMP"),
-              merge_file_image(records.entries, static_cast<std::size_t>(planned_capacity)));
+              work_file_image(records.entries, static_cast<std::size_t>(planned_capacity)));
     EXPECT_EQ(c.records / planned_capacity + 1, std::stoi(items["runs at most"]));
   }
 }
@@ -290,6 +290,38 @@ TEST(PlanTest, NamesEveryItemWithTheHostPaths) {
                 "work file: create " +
                 (work / "$$$.TMP").string() + "\n");
   EXPECT_EQ(plan.standard_error, "");
+}
+
+// The plan and the summary line spell each output the same way, however the
+// drive that holds it is named: absolute, without "." and "..".
+TEST(PlanTest, TheSummaryLineSpellsTheOutputsAsThePlanDoes) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  testing::write_file(dir / "TRAVU.DAT",
+                      "DATA.DAT\r\n16\r\nB:IDX.TXT\r\n1\r\n14\r\nC\r\nA\r\n0\r\nB\r\n1\r\n");
+  testing::write_file(dir / "DATA.DAT", make_records(30).data);
+  const std::string out_dir = (std::filesystem::canonical(dir.path()) / "out").string();
+  for (const std::string& drive :
+       std::vector<std::string>{"./out", "out/../out//", out_dir + "/./"}) {
+    SCOPED_TRACE(drive);
+    const std::vector<std::string> arguments = {"--drive=B=" + drive, "--sorted=B:SORTED.DAT"};
+    std::vector<std::string> plan_arguments = arguments;
+    plan_arguments.push_back("--plan");
+    const testing::ProgramResult plan = testing::run_program(plan_arguments, dir.path());
+    ASSERT_EQ(plan.exit_status, 0) << plan.standard_error;
+    std::map<std::string, std::string> items = plan_items(plan.standard_output);
+    std::vector<std::string> run_arguments = arguments;
+    run_arguments.push_back("-v");
+    const testing::ProgramResult run = testing::run_program(run_arguments, dir.path());
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    const std::string index = out_dir + "/IDX.TXT";
+    const std::string sorted = out_dir + "/SORTED.DAT";
+    EXPECT_EQ(items["index file"].substr(items["index file"].find(' ') + 1), index);
+    EXPECT_EQ(items["sorted file"].substr(items["sorted file"].find(' ') + 1), sorted);
+    EXPECT_NE(run.standard_error.find("; index file " + index + "; sorted file " + sorted + "; "),
+              std::string::npos)
+        << run.standard_error;
+  }
 }
 
 // Each directory a plan may look at, before and after.

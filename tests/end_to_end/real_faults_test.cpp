@@ -78,7 +78,7 @@ std::string last_written_row(const std::string& screen) {
   return {};
 }
 
-TEST(RealFaults, WorkDriveFilledByTheMergeFileIsDiskFull) {
+TEST(RealFaults, WorkDriveFilledByTheWorkFileIsDiskFull) {
   SmallDisk disk("size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   // 3,000 entries of 42 bytes: the runs need 126,000 bytes.

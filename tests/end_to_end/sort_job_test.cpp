@@ -1,5 +1,5 @@
 // Whole jobs run by the built program in temporary directories, checked byte
-// for byte against index files and merge files worked out here independently.
+// for byte against index files and work files worked out here independently.
 // Every job runs in each mode of the table below, at every thread count: the
 // index file is the same in the default mode and under --large, and follows
 // record-number order among equal keys with --stable; every file, the screen
@@ -64,7 +64,7 @@ struct Sorted {
   int record;
 };
 
-// The entry of the default mode's merge file: the key, then the record number
+// The entry of the default mode's work file: the key, then the record number
 // in 2 bytes, low byte first (high byte first with --stable).
 Bytes entry_of(const Sorted& sorted, const Mode& mode) {
   Bytes entry = sorted.key;
@@ -114,10 +114,10 @@ Bytes expected_index(std::vector<Sorted> records, const Mode& mode) {
   return index_of_numbers(numbers);
 }
 
-// The default mode's merge file: runs of capacity entries (two with capacity
+// The default mode's work file: runs of capacity entries (two with capacity
 // 1) in arrival order, each sorted, then the end entry and CR LF.
-Bytes expected_merge_file(const std::vector<Sorted>& records, std::size_t capacity,
-                          const Mode& mode) {
+Bytes expected_work_file(const std::vector<Sorted>& records, std::size_t capacity,
+                         const Mode& mode) {
   const std::size_t run_size = std::max<std::size_t>(capacity, 2);
   Bytes file;
   for (std::size_t first = 0; first < records.size(); first += run_size) {
@@ -251,7 +251,7 @@ TEST_P(SpilledSortJob, SpilledJobsMergeToTheSortedIndex) {
   EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), expected_index(job.records, mode));
   if (!mode.large) {
     EXPECT_EQ(testing::read_file(dir / "$$$.TMP"),
-              expected_merge_file(job.records, static_cast<std::size_t>(capacity), mode));
+              expected_work_file(job.records, static_cast<std::size_t>(capacity), mode));
   }
   const std::vector<std::string> rows = testing::text_rows(result.standard_output);
   ASSERT_EQ(rows.size(), 7u) << result.standard_output;
@@ -295,7 +295,7 @@ TEST_P(SortJob, RunCountOfFiftyAtTheStrategyBoundary) {
     EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), index) << "capacity " << capacity;
     if (!mode.large) {
       EXPECT_EQ(testing::read_file(dir / "$$$.TMP"),
-                expected_merge_file(job.records, static_cast<std::size_t>(capacity), mode))
+                expected_work_file(job.records, static_cast<std::size_t>(capacity), mode))
           << "capacity " << capacity;
     }
   }
@@ -318,7 +318,7 @@ TEST_P(SortJob, JobThatFitsInMemoryWritesFromMemory) {
   if (spills(mode, job.records.size(), key_length, std::nullopt, 999)) {
     EXPECT_EQ(rows[6], "    MERGING");
   } else {
-    // The merge file was never written to: only its end mark and filler.
+    // The work file was never written to: only its end mark and filler.
     EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), closed_file({}));
     EXPECT_EQ(rows[6], "     123 RECORDS SORTED. NOW WRITING INDEX FILE.");
   }

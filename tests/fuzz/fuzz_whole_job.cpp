@@ -8,7 +8,7 @@
 // list the accepted records in entry order (with --stable: in record-number
 // order among equal keys), and the sorted file must hold those records in that
 // order. A job of more than one thread is run again with one: the exit status,
-// the index file, the sorted file and the merge file must be the same.
+// the index file, the sorted file and the work file must be the same.
 //
 // The target works in a directory of its own (the job reads its control file
 // from the current directory), so give the fuzzer absolute paths.

@@ -25,10 +25,10 @@ using testing::TempDir;
 
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
-// What the first job writes when it is alone: its index file and merge file.
+// What the first job writes when it is alone: its index file and work file.
 struct AloneResult {
   Bytes index;
-  Bytes merge_file;
+  Bytes work_file;
 };
 
 AloneResult run_alone(const testing::SampleJob& job) {
@@ -77,7 +77,7 @@ TEST(ConcurrentJobs, SecondJobOnTheSameIndexFileFailsAndTouchesNothing) {
       first.resume();
       EXPECT_EQ(first.wait(), 0) << first.standard_error();
       EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), alone.index);
-      EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), alone.merge_file);
+      EXPECT_EQ(testing::read_file(dir / "$$$.TMP"), alone.work_file);
       EXPECT_EQ(testing::file_names(dir.path()),
                 (std::set<std::string>{"TRAVU.DAT", "DATA.DAT", "IDX.TXT", "$$$.TMP"}));
     }
@@ -86,7 +86,7 @@ TEST(ConcurrentJobs, SecondJobOnTheSameIndexFileFailsAndTouchesNothing) {
 
 // The second job has its own directory and index file, but its work drive is
 // the first job's directory, so both write the same $$$.TMP.
-TEST(ConcurrentJobs, SecondJobOnTheSameMergeFileFailsAndTouchesNothing) {
+TEST(ConcurrentJobs, SecondJobOnTheSameWorkFileFailsAndTouchesNothing) {
   const testing::SampleJob job = testing::make_sample_job({3000, 8});
   const AloneResult alone = run_alone(job);
   for (const bool second_had_an_index : {false, true}) {
@@ -120,7 +120,7 @@ TEST(ConcurrentJobs, SecondJobOnTheSameMergeFileFailsAndTouchesNothing) {
       first.resume();
       EXPECT_EQ(first.wait(), 0) << first.standard_error();
       EXPECT_EQ(testing::read_file(first_dir / "IDX.TXT"), alone.index);
-      EXPECT_EQ(testing::read_file(first_dir / "$$$.TMP"), alone.merge_file);
+      EXPECT_EQ(testing::read_file(first_dir / "$$$.TMP"), alone.work_file);
     }
   }
 }

@@ -179,7 +179,7 @@ const std::vector<FaultCase>& fault_cases() {
        "IDX.TXT",
        WorkFileBefore::nothing,
        true},
-      // Work set-up: the temporary merge file.
+      // Work set-up: the work file.
       {"merge file refused",
        JobSize::in_memory,
        {{C::open, "$$$.TMP", 1, EACCES}},

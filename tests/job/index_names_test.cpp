@@ -359,7 +359,7 @@ TEST(IndexNames, EveryKindOfNameKeepsItsPromisesWhateverTheEnding) {
 
 // An index name that leads to the control file, however it is spelt and
 // whichever control file the job reads, is refused before anything is created
-// or truncated; so is a merge file that is the control file under another
+// or truncated; so is a work file that is the control file under another
 // name.
 TEST(IndexNames, IndexNamedLikeTheControlFileIsRefused) {
   struct Case {

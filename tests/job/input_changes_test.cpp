@@ -64,7 +64,10 @@ struct Mode {
 };
 // Both merge runs: 31 in the default mode, three of 11,915 entries at 1 MiB
 // under --large. A window of the sorted file holds all 30,000 records by
-// default, 16,384 (0x4000) under --large at 1 MiB.
+// default; under --large at 1 MiB two windows share the memory, 8,192
+// records each, the first four of them an eighth, an eighth, a quarter and a
+// half of that: the first window ends at line 1,024 (0x0400), the second at
+// 2,048 (0x0800).
 constexpr std::array<Mode, 2> modes = {Mode{"default mode", false}, Mode{"--large", true}};
 
 void set_modification_time(const fs::path& path, time_t seconds, long nanoseconds) {
@@ -304,7 +307,7 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   // The first read by offset of the input is the first of the sorted file's
   // first window.
   const std::array<const char*, 2> first_window = {"Disk Media Error at address 0007:7530",
-                                                   "Disk Media Error at address 0007:4000"};
+                                                   "Disk Media Error at address 0007:0400"};
   const std::array<const char*, 2> last_record = {"Disk Media Error at address 0007:7530",
                                                   "Disk Media Error at address 0007:7530"};
   run_cases({
@@ -326,13 +329,40 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
        at_call(SystemCall::pread, "DATA.DAT", 1, write_in_place),
        last_record,
        {time_changed}},
+      // The file stays cut short: the threads that read the window's pieces
+      // see its end in whatever order they come, and the lowest piece's
+      // read is the one reported.
       {"ending early by the host's word",
        true,
        // The scan's reads are the first three: two blocks and the end.
-       [](Seams& seams, const fs::path&) { seams.told.end_file_at_read(4); },
+       [](Seams& seams, const fs::path&) { seams.told.end_file_from_read(4); },
        first_window,
        {" found 0" + ends_before}},
   });
+}
+
+TEST(InputChanges, CutShortInALaterWindowOfTheSortedFile) {
+  // Under --large at 1 MiB the first windows, of 1,024 records each, are
+  // gathered in one piece, two reads of it: the third read by offset is the
+  // first of the second window, which ends at line 2,048 (0x0800). The file
+  // ends there at every thread count, the first window's records already
+  // gathered.
+  TempDir dir;
+  JobOptions options;
+  options.large = true;
+  options.memory = 1 << 20;
+  options.sorted_file = "SORTED.DAT";
+  const std::function<void(Seams&, const fs::path&)> arms[] = {
+      at_call(SystemCall::pread, "DATA.DAT", 3,
+              [](const fs::path& p) { cut_to(p, input_size / 2); }),
+      at_call(SystemCall::pread, "DATA.DAT", 3, [](const fs::path& p) { cut_to(p, 0); }),
+      // The scan's reads are the first three: two blocks and the end.
+      [](Seams& seams, const fs::path&) { seams.told.end_file_from_read(6); },
+  };
+  for (const auto& arm : arms) {
+    expect_change_reported(dir, {sample_job().control, sample_job().data}, options, arm,
+                           {"Disk Media Error at address 0007:0800", {"a read of ", ends_before}});
+  }
 }
 
 TEST(InputChanges, ToldByTheHostAtEachCheck) {
@@ -470,6 +500,52 @@ TEST(InputChanges, AFileAsLongAsAtSetUpWithAPartialLastRecordSortsAsBefore) {
       EXPECT_EQ(run.standard_error.find("changed"), std::string::npos) << run.standard_error;
       EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), index);
       EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), sorted);
+    }
+  }
+}
+
+TEST(InputChanges, CutByAnotherProcessWhileTheSortedFileGathersItsRecords) {
+  // A real truncate, by this process, while the job in another process stands
+  // at a read of the sorted file's records: the first of the one window by
+  // default, the first of the second window under --large at 1 MiB. No read
+  // of the input maps it: the reads that follow find it short, and the job
+  // fails where the window ends.
+  struct Case {
+    const char* name;
+    bool large;
+    int nth_read;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"default mode", false, 1, "Disk Media Error at address 0007:7530"},
+      {"--large", true, 3, "Disk Media Error at address 0007:0800"},
+  };
+  for (const Case& c : cases) {
+    for (const testing::ThreadCount& threads : testing::thread_counts()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + threads.name);
+      TempDir dir;
+      set_up(dir, {sample_job().control, sample_job().data});
+      JobOptions options;
+      if (c.large) {
+        options.large = true;
+        options.memory = 1 << 20;
+      }
+      options.threads = threads.threads;
+      options.sorted_file = "SORTED.DAT";
+      testing::ChildJob child(dir.path(), {SystemCall::pread, "DATA.DAT", c.nth_read}, options);
+      ASSERT_TRUE(child.wait_for_pause());
+      ASSERT_EQ(::truncate((dir / "DATA.DAT").c_str(), 720000), 0);
+      child.resume();
+      EXPECT_EQ(child.wait(), 1);
+      EXPECT_EQ(child.standard_error().rfind("vuvudava: Disk Media Error: the input file changed "
+                                             "while the job read it: " +
+                                                 (dir / "DATA.DAT").string() + ": a read of ",
+                                             0),
+                0u)
+          << child.standard_error();
+      EXPECT_NE(child.screen().find(c.screen), std::string::npos) << child.screen();
+      EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+      EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
     }
   }
 }

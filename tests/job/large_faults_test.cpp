@@ -118,7 +118,7 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
        {C::write, "$$$.TMP", 4, ENOSPC},
        "Disk full at address 0004:74CC",
        "$$$.TMP"},
-      // The merge file opened for reading is closed after the merge, which
+      // The work file opened for reading is closed after the merge, which
       // stands at the slot of its last piece's last read until then (a
       // failure to close a file read from is a media error).
       {"merge file closed after the merge",
@@ -128,7 +128,7 @@ TEST(LargeFaults, EveryRefusedCallEndsTheJobWithItsMessageAndKeepsTheFiles) {
        "$$$.TMP"},
       // Index lines reach the host when the 1 MiB buffer fills or the file is
       // finished, which is part of replacing the index file, as is the final
-      // close of the merge file.
+      // close of the work file.
       {"index lines on a full disk", in_memory, testing::on_unnamed_file(C::write, 1, ENOSPC),
        "Disk full at address 0006:0000", "IDX.TXT"},
       {"merged index lines on a full disk", spilling, testing::on_unnamed_file(C::write, 1, EDQUOT),

@@ -143,11 +143,16 @@ TEST(SortedFileFaults, AnInterruptionKeepsBothEarlierFiles) {
       {"reading the records back",
        {SystemCall::pread, "DATA.DAT", 1},
        "writing the sorted file, index line 30000"},
-      // Windows of 1,024 records of 48 bytes: the output's buffer of 1 MiB
-      // goes to the file with the 22nd window, and the job stops at the first
-      // read for the 23rd, after its index lines.
-      {"writing after several windows", on_staged_sorted(SystemCall::write, 0),
-       "writing the sorted file, index line 23552", 64 * 1024},
+      // Two windows of 512 records of 48 bytes share the 64 KiB (the first
+      // four 64, 64, 128 and 256): the output's buffer of 1 MiB goes to the
+      // file with the window that ends at line 22,016. The job stops at the
+      // fourth read of the index (8,192 lines a read), for line 24,577, the
+      // first of its window, when the window before the one that ends at
+      // line 24,576 has been gathered and the one before that written.
+      {"writing after several windows",
+       {SystemCall::pread, "", 4, 0, {}, testing::unnamed_file_mask, testing::unnamed_file_value},
+       "writing the sorted file, index line 24576",
+       64 * 1024},
       {"making the record of the swaps",
        {SystemCall::linkat, "IDX.TXT.swap", 1},
        "replacing the index file and the sorted file"},

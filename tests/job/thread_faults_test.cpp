@@ -37,7 +37,7 @@ struct Outcome {
   std::string screen;
   std::string standard_error;
   Bytes index;
-  Bytes merge_file;
+  Bytes work_file;
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -47,7 +47,7 @@ Outcome run_in(const TempDir& dir, JobOptions options) {
   Outcome outcome{run.exit_status, run.screen, run.standard_error, {}, {}};
   if (std::filesystem::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
   if (std::filesystem::exists(dir / "$$$.TMP")) {
-    outcome.merge_file = testing::read_file(dir / "$$$.TMP");
+    outcome.work_file = testing::read_file(dir / "$$$.TMP");
   }
   return outcome;
 }

@@ -1,4 +1,4 @@
-// The temporary merge file changed under a running job, between the spill and
+// The work file changed under a running job, between the spill and
 // the merge or during the merge: the job fails with its report and keeps the
 // earlier index; it never merges another file, or zeros for lost bytes, into
 // an index and exit 0.

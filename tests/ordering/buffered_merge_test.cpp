@@ -31,7 +31,7 @@ enum class Merge { direct, buffered };
 MergeResult run_merge(Merge merge, const std::vector<Entry>& entries, std::int32_t capacity,
                       std::size_t failing_read = 0) {
   const auto total = static_cast<std::int32_t>(entries.size());
-  MemorySlots slots(merge_file_image(entries, capacity), entry_length, failing_read);
+  MemorySlots slots(work_file_image(entries, capacity), entry_length, failing_read);
   RunTables runs(total, capacity);
   IndexFile index;
   LinesAtReads watched(slots, index.writer());
@@ -133,7 +133,7 @@ TEST(BufferedMergeTest, GivesTheSameIndexAsTheDirectMergeOnTheSameRuns) {
 TEST(BufferedMergeTest, AFailedReadIsMarkedWithItsFirstSlot) {
   const std::vector<Entry> entries = make_entries(250, key_length, 4);
   // The reads in the order they are made (run_merge sorts them).
-  MemorySlots slots(merge_file_image(entries, 100), entry_length);
+  MemorySlots slots(work_file_image(entries, 100), entry_length);
   RunTables runs(250, 100);
   IndexFile index;
   buffered_merge(slots, runs, entry_length, index.writer());

@@ -21,7 +21,7 @@ struct DirectCase {
   std::size_t key_length;
   std::size_t window_budget;
   // The most slots one read may take, but for one read of the whole file.
-  std::int32_t window_slots;
+  std::int32_t window_entries;
 };
 
 void PrintTo(const DirectCase& c, std::ostream* out) {
@@ -34,7 +34,7 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
   const DirectCase& c = GetParam();
   const std::size_t entry_length = c.key_length + 2;
   const std::vector<Entry> entries = make_entries(c.total, c.key_length, 7);
-  MemorySlots slots(merge_file_image(entries, c.capacity), entry_length);
+  MemorySlots slots(work_file_image(entries, c.capacity), entry_length);
   RunTables runs(c.total, c.capacity);
   IndexFile index;
   LinesAtReads watched(slots, index.writer());
@@ -46,12 +46,12 @@ TEST_P(DirectMergeTest, WritesEveryRecordInEntryOrderReadingEachSlotOnce) {
   expect_each_slot_read_once(slots.reads, c.total, c.capacity, PastEndEntry::never_read);
   for (const SlotRead& read : slots.reads) {
     if (read.first == 1 && read.count == c.total + 1) continue;
-    EXPECT_LE(read.count, c.window_slots) << "read at slot " << read.first;
+    EXPECT_LE(read.count, c.window_entries) << "read at slot " << read.first;
   }
   ASSERT_FALSE(slots.reads.empty());
 
   // The last read failing: the failure is marked with its first slot.
-  MemorySlots failing(merge_file_image(entries, c.capacity), entry_length, slots.reads.size());
+  MemorySlots failing(work_file_image(entries, c.capacity), entry_length, slots.reads.size());
   RunTables failing_runs(c.total, c.capacity);
   IndexFile failing_index;
   try {
@@ -83,7 +83,7 @@ TEST(DirectMergeRunsTest, ThirtyTwoThousandRunsFinish) {
   // Capacity 1 and 32,767 entries: 32,768 runs, the last the end entry alone.
   constexpr std::int32_t total = 32767;
   const std::vector<Entry> entries = make_entries(total, 2, 11);
-  MemorySlots slots(merge_file_image(entries, 1), 4);
+  MemorySlots slots(work_file_image(entries, 1), 4);
   RunTables runs(total, 1);
   ASSERT_EQ(runs.run_count(), 32768);
   IndexFile index;

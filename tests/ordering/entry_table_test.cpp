@@ -25,9 +25,9 @@ Entry make_entry(const std::string& key, std::uint16_t record) {
 
 // Stores the entry as the scan does and returns the capacity test's answer.
 bool add(EntryTable& table, const Entry& entry, std::int32_t capacity) {
-  const std::span<std::uint8_t> slot = table.claim_slot();
-  EXPECT_EQ(slot.size(), entry.size());
-  std::copy(entry.begin(), entry.end(), slot.begin());
+  const std::span<std::uint8_t> place = table.claim_place();
+  EXPECT_EQ(place.size(), entry.size());
+  std::copy(entry.begin(), entry.end(), place.begin());
   return table.insert_entry(capacity);
 }
 
@@ -120,8 +120,8 @@ TEST(EntryTableTest, ReportsFullOnlyWhenTheCountReachesTheCapacity) {
     }
     // The storage is used up: one more entry has no room.
     try {
-      table.claim_slot();
-      ADD_FAILURE() << "claim_slot succeeded on a full table";
+      table.claim_place();
+      ADD_FAILURE() << "claim_place succeeded on a full table";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::out_of_string_space);
     }

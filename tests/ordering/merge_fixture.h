@@ -1,6 +1,6 @@
 #pragma once
 
-// Temporary merge files and expected index files for the merge tests.
+// Work files and expected index files for the merge tests.
 
 #include <gtest/gtest.h>
 
@@ -44,11 +44,11 @@ inline std::vector<Entry> make_entries(std::int32_t count, std::size_t key_lengt
   return entries;
 }
 
-// The temporary merge file the scan and the merge set-up leave for these
+// The work file the scan and the merge set-up leave for these
 // entries in arrival order: runs of capacity entries (two with capacity 1),
 // each in ascending order, then the end entry, CR LF, the end mark and filler
 // up to a multiple of 128 bytes.
-inline Bytes merge_file_image(const std::vector<Entry>& entries, std::int32_t capacity) {
+inline Bytes work_file_image(const std::vector<Entry>& entries, std::int32_t capacity) {
   const std::size_t run_length = static_cast<std::size_t>(std::max(capacity, 2));
   Bytes image;
   for (std::size_t start = 0; start < entries.size(); start += run_length) {
@@ -93,7 +93,7 @@ inline void PrintTo(const SlotRead& read, std::ostream* out) {
   *out << "(" << read.first << "," << read.count << ")";
 }
 
-// A temporary merge file in memory that logs every read; the read numbered
+// A work file in memory that logs every read; the read numbered
 // failing_read (from 1; 0 for none) fails with Disk Media Error.
 class MemorySlots final : public SlotSource {
  public:
@@ -212,7 +212,7 @@ inline void expect_lines_written_before_reads(const LinesAtReads& watched,
   for (std::int32_t run = 1; run < runs.run_count(); ++run) {
     run_starts.push_back(runs.run_end(run) + 1);
   }
-  const Bytes image = merge_file_image(entries, capacity);
+  const Bytes image = work_file_image(entries, capacity);
   const std::size_t entry_length = entries.front().size();
   std::vector<Entry> sorted = entries;
   std::sort(sorted.begin(), sorted.end());

@@ -72,7 +72,7 @@ class RunMergeTest : public ::testing::Test {
         entry[key_length + b] = static_cast<std::uint8_t>(record >> (8 * b));
       entries_.push_back(entry);
     }
-    merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
+    work_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
     for (std::size_t first = 0; first < entries_.size(); first += run_length) {
       std::vector<Entry> run(entries_.begin() + static_cast<std::ptrdiff_t>(first),
                              entries_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
@@ -82,7 +82,7 @@ class RunMergeTest : public ::testing::Test {
       for (const Entry& entry : run) run_bytes.insert(run_bytes.end(), entry.begin(), entry.end());
       checksums_.add_entries(run_bytes, entry_length_, 0);
       for (std::size_t i = 0; i < run.size(); ++i) {
-        if (first + i < count - missing) merge_file_->write(run[i]);
+        if (first + i < count - missing) work_file_->write(run[i]);
         if (i % sample_spacing == 0) {
           samples_.entries.insert(samples_.entries.end(), run[i].begin(), run[i].end());
         }
@@ -94,12 +94,12 @@ class RunMergeTest : public ::testing::Test {
   // Merges with memory bytes on threads threads and returns the index lines
   // (7 digits); the work file is read through calls.
   Bytes merge(std::int64_t memory, unsigned threads, SystemCalls& calls = host_system_calls()) {
-    merge_file_->flush();
+    work_file_->flush();
     HostFile runs = HostFile::open_for_reading(dir_ / "$$$.TMP", "work file", calls);
     SequentialOutput index_file(HostFile::create_for_writing(dir_ / "IDX.TXT", "index file"));
     IndexWriter index(index_file, {4, SuffixOrder::low_byte_first}, 7);
     WorkerPool pool(threads);
-    merge_runs(runs, *merge_file_, layout_, samples_, checksums_, entry_length_,
+    merge_runs(runs, *work_file_, layout_, samples_, checksums_, entry_length_,
                MergeBudget(memory, entry_length_), index, pool);
     const std::uint64_t lines = index_file.bytes_written();
     index_file.close();
@@ -124,7 +124,7 @@ class RunMergeTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::optional<SequentialOutput> merge_file_;
+  std::optional<SequentialOutput> work_file_;
   std::vector<Entry> entries_;
   RunSamples samples_;
   RunChecksums checksums_;
@@ -158,11 +158,11 @@ TEST_F(RunMergeTest, MergesAnyNumberOfRunsInPassesWhenMemoryAsksForThem) {
       samples_ = {};
       checksums_ = {};
       write_runs(c.entries, 3, c.run_length);
-      const std::uint64_t run_bytes = merge_file_->bytes_written();
+      const std::uint64_t run_bytes = work_file_->bytes_written();
       EXPECT_EQ(merge(c.memory, threads), expected_lines());
-      EXPECT_EQ(merge_file_->bytes_written(),
+      EXPECT_EQ(work_file_->bytes_written(),
                 run_bytes * static_cast<std::uint64_t>(1 + c.passes_before_the_last));
-      merge_file_->close();
+      work_file_->close();
     }
   }
 }
@@ -202,7 +202,7 @@ TEST_F(RunMergeTest, AWorkFileShorterThanItsRunsIsAMediaError) {
             << failure.context();
         EXPECT_EQ(failure.marked_item(), c.failing_slot);
       }
-      merge_file_->close();
+      work_file_->close();
     }
   }
 }
@@ -247,7 +247,7 @@ TEST_F(RunMergeTest, AReadOfOtherBytesThanWrittenIsAMediaError) {
         testing::ChangedReadCalls count("$$$.TMP", 0, 0);
         merge(c.memory, threads, count);
         nth += count.reads();
-        merge_file_->close();
+        work_file_->close();
         entries_.clear();
         samples_ = {};
         checksums_ = {};
@@ -276,13 +276,13 @@ TEST_F(RunMergeTest, AReadOfOtherBytesThanWrittenIsAMediaError) {
           EXPECT_EQ(offset, changed);
           EXPECT_LT(bytes, stretch_bytes) << context;
         } else {
-          EXPECT_TRUE(bytes == stretch_bytes || offset + bytes == merge_file_->bytes_written())
+          EXPECT_TRUE(bytes == stretch_bytes || offset + bytes == work_file_->bytes_written())
               << context;
         }
         // The failing read's first slot.
         EXPECT_EQ(failure.marked_item(), (changed - c.at) / 7 + 1);
       }
-      merge_file_->close();
+      work_file_->close();
     }
   }
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "files/sequential_output.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/sort_listener.h"
-#include "ordering/sorter.h"
 #include "os/host_file.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +19,7 @@ namespace {
 using testing::Bytes;
 using Entry = std::vector<std::uint8_t>;
 
-// Records every screen call with the bytes the merge file had taken by then.
+// Records every screen call with the bytes the work file had taken by then.
 class RecordingListener : public SortListener {
  public:
   struct Event {
@@ -45,15 +45,15 @@ class RecordingListener : public SortListener {
 class RunSpillTest : public ::testing::Test {
  protected:
   void start(std::size_t entry_length, std::int32_t capacity) {
-    merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
-    listener_.watch(*merge_file_);
-    sorter_.emplace(entry_length, capacity, *merge_file_, listener_);
+    work_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
+    listener_.watch(*work_file_);
+    sorter_.emplace(entry_length, capacity, *work_file_, listener_);
   }
 
   void feed(const Entry& entry) {
-    const std::span<std::uint8_t> slot = sorter_->claim_entry_slots(1);
-    ASSERT_EQ(slot.size(), entry.size());
-    std::copy(entry.begin(), entry.end(), slot.begin());
+    const std::span<std::uint8_t> place = sorter_->claim_entry_places(1);
+    ASSERT_EQ(place.size(), entry.size());
+    std::copy(entry.begin(), entry.end(), place.begin());
     sorter_->insert_claimed_entries(1);
   }
 
@@ -63,7 +63,7 @@ class RunSpillTest : public ::testing::Test {
     std::size_t next = 0;
     while (next < entries.size()) {
       const std::size_t asked = std::min(wanted, entries.size() - next);
-      const std::span<std::uint8_t> room = sorter_->claim_entry_slots(asked);
+      const std::span<std::uint8_t> room = sorter_->claim_entry_places(asked);
       const std::size_t length = entries[next].size();
       ASSERT_EQ(room.size() % length, 0u);
       const std::size_t count = room.size() / length;
@@ -83,10 +83,10 @@ class RunSpillTest : public ::testing::Test {
     }
   }
 
-  // The data bytes of the closed merge file, without end mark and filler.
+  // The data bytes of the closed work file, without end mark and filler.
   Bytes written_data() {
-    const std::uint64_t data_bytes = merge_file_->bytes_written();
-    merge_file_->close();
+    const std::uint64_t data_bytes = work_file_->bytes_written();
+    work_file_->close();
     Bytes bytes = testing::read_file(dir_ / "$$$.TMP");
     EXPECT_GE(bytes.size(), data_bytes);
     bytes.resize(data_bytes);
@@ -95,8 +95,8 @@ class RunSpillTest : public ::testing::Test {
 
   testing::TempDir dir_;
   RecordingListener listener_;
-  std::optional<SequentialOutput> merge_file_;
-  std::optional<Sorter> sorter_;
+  std::optional<SequentialOutput> work_file_;
+  std::optional<InsertionOrdering> sorter_;
 };
 
 // A 3-byte entry: one key byte, then the record number low byte first.
@@ -133,7 +133,7 @@ TEST_F(RunSpillTest, AFullTableIsSpilledRightAfterTheInsertionThatFillsIt) {
   feed(entry_of('C', 1));
   feed(entry_of('A', 2));
   EXPECT_FALSE(sorter_->spilled());
-  EXPECT_EQ(merge_file_->bytes_written(), 0u);
+  EXPECT_EQ(work_file_->bytes_written(), 0u);
   feed(entry_of('B', 3));
   EXPECT_TRUE(sorter_->spilled());
   EXPECT_EQ(sorter_->table().entry_count(), 0);
@@ -177,7 +177,7 @@ TEST_F(RunSpillTest, FullSpillsLeaveRunsAtFixedSlots) {
       }
       feed_in_rooms(fed, wanted);
       const std::uint64_t run_bytes = static_cast<std::uint64_t>(c.run_length) * entry_length;
-      EXPECT_EQ(merge_file_->bytes_written(), c.full_runs * run_bytes);
+      EXPECT_EQ(work_file_->bytes_written(), c.full_runs * run_bytes);
       ASSERT_EQ(listener_.events.size(), 2u * c.full_runs);
       for (std::int32_t r = 0; r < c.full_runs; ++r) {
         const std::vector<RecordingListener::Event> pair = {listener_.events[2 * r],

@@ -75,7 +75,7 @@ class ScanLog final : public EntrySink, public ScanListener {
                    std::size_t failing_insert = 0)
       : entry_length_(entry_length), room_limit_(room_limit), failing_insert_(failing_insert) {}
 
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override {
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override {
     EXPECT_EQ(claimed_, 0u) << "room claimed twice";
     EXPECT_GE(wanted, 1u);
     claimed_ = std::min(wanted, room_limit_);

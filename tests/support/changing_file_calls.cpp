@@ -11,6 +11,12 @@ void ChangingFileCalls::end_file_at_read(int nth) {
   read_at_end_ = nth;
 }
 
+void ChangingFileCalls::end_file_from_read(int nth) {
+  const std::lock_guard lock(mutex_);
+  read_at_end_ = nth;
+  ends_from_then_on_ = true;
+}
+
 void ChangingFileCalls::change_status_at_fstat(int nth, StatusChange change) {
   const std::lock_guard lock(mutex_);
   fstat_changed_ = nth;
@@ -31,15 +37,16 @@ int ChangingFileCalls::check(SystemCall call, std::string_view path, int) {
   if (std::filesystem::path(path).filename() != file_name_) return 0;
   const std::lock_guard lock(mutex_);
   bool chosen = false;
+  // A file that stays cut short changed once, at the first read that saw it.
+  bool changed = false;
   if (call == SystemCall::read || call == SystemCall::pread) {
-    chosen = ++reads_ == read_at_end_;
+    changed = ++reads_ == read_at_end_;
+    chosen = changed || (ends_from_then_on_ && read_at_end_ != 0 && reads_ > read_at_end_);
   } else if (call == SystemCall::fstat) {
-    chosen = ++fstats_ == fstat_changed_;
+    changed = chosen = ++fstats_ == fstat_changed_;
   }
-  if (chosen) {
-    ++seen_;
-    chosen_threads_.insert(std::this_thread::get_id());
-  }
+  if (changed) ++seen_;
+  if (chosen) chosen_threads_.insert(std::this_thread::get_id());
   return 0;
 }
 

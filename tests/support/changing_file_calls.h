@@ -29,6 +29,9 @@ class ChangingFileCalls final : public FilteredSystemCalls {
 
   // The n-th read of the file (from 1) gives 0 bytes: the end of the file.
   void end_file_at_read(int nth);
+  // The same for every read from the n-th on: a file that stays cut short,
+  // whichever thread reads it next.
+  void end_file_from_read(int nth);
   // The n-th fstat of the file (the first is the one at its open) tells the
   // status change() makes of the host's.
   void change_status_at_fstat(int nth, StatusChange change);
@@ -51,6 +54,7 @@ class ChangingFileCalls final : public FilteredSystemCalls {
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   int read_at_end_ = 0;
+  bool ends_from_then_on_ = false;
   int fstat_changed_ = 0;
   StatusChange change_;
   int reads_ = 0;

@@ -20,8 +20,8 @@ namespace vuvudava {
 // moving anything, and small groups are sorted by comparison. Entries that
 // are equal come out next to each other in some order; sort entries of a job
 // never are (their record numbers differ).
-void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
-                  std::size_t entry_length);
+void radix_sort(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                std::size_t entry_length);
 
 }  // namespace vuvudava
 
@@ -32,7 +32,7 @@ namespace vuvudava {
 // threads at once, for as long as a bucket is larger than a thread's share;
 // then each bucket is sorted as above on one thread. Every correct sort gives
 // the same bytes, since sort entries are never equal.
-void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
-                  std::size_t entry_length, WorkerPool& pool);
+void radix_sort(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                std::size_t entry_length, WorkerPool& pool);
 
 }  // namespace vuvudava

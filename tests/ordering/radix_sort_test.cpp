@@ -1,4 +1,4 @@
-#include "ordering/entry_sort.h"
+#include "ordering/radix_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,13 @@ std::vector<std::uint8_t> joined(const std::vector<Entry>& entries) {
   return bytes;
 }
 
-// Sorts entries with sort_entries and compares with std::sort of the same
+// Sorts entries with radix_sort and compares with std::sort of the same
 // byte strings; the workspace is filled with garbage first.
 void expect_sorted_like_std_sort(std::vector<Entry> entries, const std::string& name) {
   const std::size_t length = entries.empty() ? 1 : entries.front().size();
   std::vector<std::uint8_t> bytes = joined(entries);
   std::vector<std::uint8_t> workspace(bytes.size(), 0xA5);
-  sort_entries(bytes, workspace, length);
+  radix_sort(bytes, workspace, length);
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(bytes, joined(entries)) << name;
 }
@@ -45,7 +45,7 @@ std::vector<Entry> random_entries(std::size_t count, std::size_t key_length,
   return entries;
 }
 
-TEST(EntrySort, SortsLikeByteStrings) {
+TEST(RadixSort, SortsLikeByteStrings) {
   std::vector<std::uint8_t> all_bytes(256);
   for (int b = 0; b < 256; ++b)
     all_bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
@@ -79,7 +79,7 @@ TEST(EntrySort, SortsLikeByteStrings) {
   }
 }
 
-TEST(EntrySort, LongSharedPrefixesAndEqualEntries) {
+TEST(RadixSort, LongSharedPrefixesAndEqualEntries) {
   // 2,000-byte keys that differ only at one late byte, or nowhere: the shared
   // bytes are stepped over at once, and equal entries stay side by side.
   std::vector<Entry> late(600, Entry(2000, 'x'));
@@ -99,13 +99,13 @@ TEST(EntrySort, LongSharedPrefixesAndEqualEntries) {
   expect_sorted_like_std_sort(std::vector<Entry>(100, Entry(9, 0x42)), "all equal");
 }
 
-TEST(EntrySort, PrintableKeysOfTheClassicRecord) {
+TEST(RadixSort, PrintableKeysOfTheClassicRecord) {
   std::vector<std::uint8_t> printable;
   for (int b = 0x20; b < 0x7F; ++b) printable.push_back(static_cast<std::uint8_t>(b));
   expect_sorted_like_std_sort(random_entries(60000, 10, printable, 11), "10 printable bytes");
 }
 
-TEST(EntrySort, SharedByThreadsLikeOneThread) {
+TEST(RadixSort, SharedByThreadsLikeOneThread) {
   // Large enough for the threads to split the entries between them: keys
   // that part at the first byte, after a long shared prefix, at a byte most
   // of them share (one bucket larger than a thread's share), and not at all.
@@ -136,7 +136,7 @@ TEST(EntrySort, SharedByThreadsLikeOneThread) {
       WorkerPool pool(threads);
       std::vector<std::uint8_t> bytes = joined(c.entries);
       std::vector<std::uint8_t> workspace(bytes.size(), 0xA5);
-      sort_entries(bytes, workspace, length, pool);
+      radix_sort(bytes, workspace, length, pool);
       EXPECT_TRUE(bytes == joined(expected)) << c.name << ", " << threads << " threads";
     }
   }

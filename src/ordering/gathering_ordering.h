@@ -1,6 +1,6 @@
-// RunSorter, the gathering sort: entries gathered into a run that is sorted as
-// a whole when it is spilled to the work file, the runs merged in passes, or
-// the one run written from memory.
+// GatheringOrdering, the gathering sort: entries gathered into a run that is
+// sorted as a whole when it is spilled to the work file, the runs merged in
+// passes, or the one run written from memory.
 
 #pragma once
 
@@ -36,7 +36,7 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings);
 // The gathering sort: entries are gathered one after another into a run of up
 // to capacity entries, and the run is sorted as a whole when it is spilled or,
 // when no run had to be spilled, written from memory. The runs go to the
-// temporary merge file with nothing between them and are merged by
+// work file with nothing between them and are merged by
 // merge_runs. Memory: the run and a workspace of the same size for sorting it;
 // the merge shares the same figure out among its pieces (merge_budget_for).
 // With a pool of threads, a run is sorted, the index lines are made and the
@@ -47,14 +47,15 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings);
 // the scan fills the other; its failure is met when the next run is handed
 // over, or when the index is written. (Where no thread can be had for it,
 // each such run is written while the scan waits.)
-class RunSorter final : public EntryOrdering {
+class GatheringOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.
-  RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file, SortListener& listener);
+  GatheringOrdering(const OrderingSettings& settings, SequentialOutput& work_file,
+                    SortListener& listener);
 
   // Room after the held entries; a full run is spilled first, so that a job
   // of at most capacity entries never spills.
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
   void insert_claimed_entries(std::size_t count) override;
   void write_index(IndexSink& index) override;
   OrderingTally tally() const override;
@@ -75,7 +76,7 @@ class RunSorter final : public EntryOrdering {
   WorkerPool& pool_;
   std::size_t entry_length_;
   std::int64_t memory_;
-  SequentialOutput& merge_file_;
+  SequentialOutput& work_file_;
   SortListener& listener_;
   // Whether full runs go to the spill thread, and the entries of a run
   // (gathering_run_length).
@@ -87,7 +88,7 @@ class RunSorter final : public EntryOrdering {
   FileBytes spilling_;
   // A sample of every run written, for planning the merge, and the checksums
   // that the merge checks its reads against. While the spill thread writes a
-  // run, they and the merge file are its own.
+  // run, they and the work file are its own.
   RunSamples samples_;
   RunChecksums checksums_;
   std::uint64_t held_ = 0;

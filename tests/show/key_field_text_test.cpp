@@ -1,4 +1,4 @@
-#include "keys/key_field_text.h"
+#include "show/key_field_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // characters with unprintable bytes and the backslash escaped as \xNN, PD and
 // ZD as exact signed integers.
 
-#include "keys/key_field_text.h"
+#include "show/key_field_text.h"
 
 #include <array>
 #include <bit>

@@ -2,7 +2,7 @@
 // stepped over, small groups sorted by comparison; and the first passes of a
 // large group shared by the threads, each counting and moving its own range.
 
-#include "ordering/entry_sort.h"
+#include "ordering/radix_sort.h"
 
 #include <algorithm>
 #include <array>
@@ -30,9 +30,9 @@ struct Group {
   bool result_in_data;  // whether the sorted entries end up at data or at other
 };
 
-class EntrySort {
+class RadixSort {
  public:
-  explicit EntrySort(std::size_t entry_length) : entry_length_(entry_length) {}
+  explicit RadixSort(std::size_t entry_length) : entry_length_(entry_length) {}
 
   void sort(Group whole) {
     pending_.push_back(whole);
@@ -142,13 +142,13 @@ class EntrySort {
 
 }  // namespace
 
-void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
-                  std::size_t entry_length) {
+void radix_sort(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                std::size_t entry_length) {
   assert(entry_length >= 1 && entries.size() % entry_length == 0);
   assert(workspace.size() >= entries.size());
   const std::size_t count = entries.size() / entry_length;
   if (count < 2) return;
-  EntrySort(entry_length).sort({entries.data(), workspace.data(), count, 0, true});
+  RadixSort(entry_length).sort({entries.data(), workspace.data(), count, 0, true});
 }
 
 namespace {
@@ -163,7 +163,7 @@ constexpr std::size_t least_shared_group = std::size_t{1} << 15;
 // give, so that the buckets are as one thread would make them.
 class SharedSplit {
  public:
-  SharedSplit(const EntrySort& sort, std::size_t entry_length, WorkerPool& pool)
+  SharedSplit(const RadixSort& sort, std::size_t entry_length, WorkerPool& pool)
       : sort_(sort), entry_length_(entry_length), pool_(pool) {}
 
   // Moves group's entries into buckets by the first byte from group.depth on
@@ -226,23 +226,23 @@ class SharedSplit {
   }
 
  private:
-  const EntrySort& sort_;
+  const RadixSort& sort_;
   std::size_t entry_length_;
   WorkerPool& pool_;
 };
 
 }  // namespace
 
-void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
-                  std::size_t entry_length, WorkerPool& pool) {
+void radix_sort(std::span<std::uint8_t> entries, std::span<std::uint8_t> workspace,
+                std::size_t entry_length, WorkerPool& pool) {
   assert(entry_length >= 1 && entries.size() % entry_length == 0);
   assert(workspace.size() >= entries.size());
   const std::size_t count = entries.size() / entry_length;
   if (pool.threads() == 1 || count < 2 * least_shared_group) {
-    sort_entries(entries, workspace, entry_length);
+    radix_sort(entries, workspace, entry_length);
     return;
   }
-  const EntrySort layout(entry_length);
+  const RadixSort layout(entry_length);
   SharedSplit shared(layout, entry_length, pool);
   // A group larger than a thread's share is split by all threads; the rest
   // are sorted one group to a thread, the largest first.
@@ -264,7 +264,7 @@ void sort_entries(std::span<std::uint8_t> entries, std::span<std::uint8_t> works
   }
   std::sort(small.begin(), small.end(),
             [](const Group& a, const Group& b) { return a.count > b.count; });
-  pool.run(small.size(), [&](std::size_t i) { EntrySort(entry_length).sort(small[i]); });
+  pool.run(small.size(), [&](std::size_t i) { RadixSort(entry_length).sort(small[i]); });
 }
 
 }  // namespace vuvudava

@@ -1,4 +1,4 @@
-#include "ordering/sorter.h"
+#include "ordering/insertion_ordering.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +32,23 @@ class CountListener final : public SortListener {
 };
 
 // The entries put into a sorter that holds them all.
-void insert_all(Sorter& sorter, const std::vector<Entry>& entries) {
+void insert_all(InsertionOrdering& sorter, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
-    const std::span<std::uint8_t> slot = sorter.claim_entry_slots(1);
-    std::copy(entry.begin(), entry.end(), slot.begin());
+    const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
+    std::copy(entry.begin(), entry.end(), place.begin());
     sorter.insert_claimed_entries(1);
   }
 }
 
-TEST(SorterFromMemory, WritesTheHeldEntriesInOrderAfterTheCount) {
+TEST(InsertionOrderingFromMemory, WritesTheHeldEntriesInOrderAfterTheCount) {
   // Fewer entries than a batch handed to the index at once, as many and
   // more; the table of 999 spills at its 999th.
   for (const std::int32_t count : {1, 2, 511, 512, 513, 998}) {
     SCOPED_TRACE(std::to_string(count) + " entries");
     testing::TempDir dir;
-    SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+    SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
     CountListener listener;
-    Sorter sorter(5, 999, merge_file, listener);
+    InsertionOrdering sorter(5, 999, work_file, listener);
     const std::vector<Entry> entries = make_entries(count, 3, 13);
     insert_all(sorter, entries);
     IndexFile index;
@@ -57,21 +57,21 @@ TEST(SorterFromMemory, WritesTheHeldEntriesInOrderAfterTheCount) {
 
     EXPECT_EQ(listener.counts, std::vector<std::int64_t>{count});
     EXPECT_EQ(index.lines(), expected_index_lines(entries));
-    EXPECT_EQ(merge_file.bytes_written(), 0u);
+    EXPECT_EQ(work_file.bytes_written(), 0u);
   }
 }
 
 // A write of the index failing while it is written from memory: the failure
 // is marked with the line being written, the first that does not fit in the
 // buffers written before (16 lines of 8 bytes each).
-TEST(SorterFromMemory, AFailedWriteIsMarkedWithItsLine) {
+TEST(InsertionOrderingFromMemory, AFailedWriteIsMarkedWithItsLine) {
   const std::vector<Entry> entries = make_entries(100, 3, 17);
   for (const int failing_write : {1, 2, 6}) {
     SCOPED_TRACE("failing write " + std::to_string(failing_write));
     testing::TempDir dir;
-    SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+    SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
     CountListener listener;
-    Sorter sorter(5, 999, merge_file, listener);
+    InsertionOrdering sorter(5, 999, work_file, listener);
     insert_all(sorter, entries);
     testing::FaultySystemCalls faults;
     faults.add({SystemCall::write, "IDX.TXT", failing_write, ENOSPC});

@@ -1,4 +1,4 @@
-#include "ordering/merge_setup.h"
+#include "ordering/insertion_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "files/sequential_output.h"
+#include "ordering/insertion_ordering.h"
 #include "ordering/merge_fixture.h"
 #include "ordering/sort_listener.h"
-#include "ordering/sorter.h"
 #include "os/host_file.h"
 #include "support/temp_dir.h"
 
@@ -30,32 +30,32 @@ class CountingListener : public SortListener {
   std::vector<std::string> events;
 };
 
-// A scan's worth of entries fed to a real sorter over a temporary merge file,
+// A scan's worth of entries fed to a real sorter over a work file,
 // then the merge.
 class FinishByMerge {
  public:
   FinishByMerge(const std::vector<Entry>& entries, std::int32_t capacity)
-      : merge_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
-        sorter_(entries.front().size(), capacity, merge_file_, listener_) {
+      : work_file_(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file")),
+        sorter_(entries.front().size(), capacity, work_file_, listener_) {
     for (const Entry& entry : entries) {
-      const std::span<std::uint8_t> slot = sorter_.claim_entry_slots(1);
-      std::copy(entry.begin(), entry.end(), slot.begin());
+      const std::span<std::uint8_t> place = sorter_.claim_entry_places(1);
+      std::copy(entry.begin(), entry.end(), place.begin());
       sorter_.insert_claimed_entries(1);
     }
     plan_ = finish_by_merge(sorter_, index_.writer());
   }
 
   Bytes index_lines() { return index_.lines(); }
-  Bytes merge_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
-  bool merge_file_open() const { return merge_file_.is_open(); }
+  Bytes work_file_bytes() const { return testing::read_file(dir_ / "$$$.TMP"); }
+  bool work_file_open() const { return work_file_.is_open(); }
   const std::vector<std::string>& events() const { return listener_.events; }
   const IndexPlan& plan() const { return plan_; }
 
  private:
   testing::TempDir dir_;
   CountingListener listener_;
-  SequentialOutput merge_file_;
-  Sorter sorter_;
+  SequentialOutput work_file_;
+  InsertionOrdering sorter_;
   IndexFile index_;
   IndexPlan plan_;
 };
@@ -83,8 +83,8 @@ TEST_P(FinishByMergeTest, ClosesTheLastRunAndMergesAllEntries) {
 
   EXPECT_EQ(job.index_lines(), expected_index_lines(entries));
   // Runs, end entry, CR LF, end mark, filler; closed before it was read back.
-  EXPECT_EQ(job.merge_file_bytes(), merge_file_image(entries, c.capacity));
-  EXPECT_FALSE(job.merge_file_open());
+  EXPECT_EQ(job.work_file_bytes(), work_file_image(entries, c.capacity));
+  EXPECT_FALSE(job.work_file_open());
   std::vector<std::string> expected_events;
   for (std::int32_t spill = 0; spill < c.spills; ++spill) {
     expected_events.push_back("spill start");
@@ -115,16 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
 
 // A job's plan says from memory exactly when the sorter never spills.
-TEST(FinishByMergePlanTest, TheSorterSpillsExactlyWhenThePlanSaysMerge) {
+TEST(FinishByMergePlanTest, TheInsertionOrderingSpillsExactlyWhenThePlanSaysMerge) {
   for (const std::int32_t capacity : {1, 2, 3, 5, 999}) {
     for (std::int32_t total = 1; total <= 12; ++total) {
       testing::TempDir dir;
-      SequentialOutput merge_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
+      SequentialOutput work_file(HostFile::create_for_writing(dir / "$$$.TMP", "work file"));
       CountingListener listener;
-      Sorter sorter(4, capacity, merge_file, listener);
+      InsertionOrdering sorter(4, capacity, work_file, listener);
       for (const Entry& entry : make_entries(total, 2, 9)) {
-        const std::span<std::uint8_t> slot = sorter.claim_entry_slots(1);
-        std::copy(entry.begin(), entry.end(), slot.begin());
+        const std::span<std::uint8_t> place = sorter.claim_entry_places(1);
+        std::copy(entry.begin(), entry.end(), place.begin());
         sorter.insert_claimed_entries(1);
       }
       EXPECT_EQ(sorter.spilled(), plan_index(total, capacity).source != IndexSource::memory)

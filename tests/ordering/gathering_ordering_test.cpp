@@ -1,4 +1,4 @@
-#include "ordering/run_sorter.h"
+#include "ordering/gathering_ordering.h"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +58,19 @@ Bytes index_lines_of(std::vector<Entry> entries) {
   return lines;
 }
 
-class RunSorterTest : public ::testing::Test {
+class GatheringOrderingTest : public ::testing::Test {
  protected:
   // Feeds entries through rooms of up to wanted entries, then writes the index.
   void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
            std::uint64_t most_entries = 1000000, unsigned spill_threads = 0) {
-    merge_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
+    work_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
     sorter_.emplace(OrderingSettings{OrderingMethod::gather_and_sort, 6, capacity, most_entries,
                                      std::int64_t{1} << 20, nullptr, spill_threads},
-                    *merge_file_, log_);
+                    *work_file_, log_);
     std::size_t next = 0;
     while (next < entries.size()) {
       const std::span<std::uint8_t> room =
-          sorter_->claim_entry_slots(std::min(wanted, entries.size() - next));
+          sorter_->claim_entry_places(std::min(wanted, entries.size() - next));
       ASSERT_EQ(room.size() % 6, 0u);
       const std::size_t count = room.size() / 6;
       ASSERT_GE(count, 1u);
@@ -88,18 +88,18 @@ class RunSorterTest : public ::testing::Test {
     index_file.close();
     index_ = testing::read_file(dir_ / "IDX.TXT");
     index_.resize(lines);
-    merge_bytes_ = merge_file_->bytes_written();
+    merge_bytes_ = work_file_->bytes_written();
   }
 
   testing::TempDir dir_;
   EventLog log_;
-  std::optional<SequentialOutput> merge_file_;
-  std::optional<RunSorter> sorter_;
+  std::optional<SequentialOutput> work_file_;
+  std::optional<GatheringOrdering> sorter_;
   Bytes index_;
   std::uint64_t merge_bytes_ = 0;
 };
 
-TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
+TEST_F(GatheringOrderingTest, AtMostCapacityEntriesAreWrittenFromMemory) {
   for (const std::uint32_t count : {0u, 1u, 500u}) {
     SCOPED_TRACE(std::to_string(count) + " entries");
     log_.events.clear();
@@ -113,7 +113,7 @@ TEST_F(RunSorterTest, AtMostCapacityEntriesAreWrittenFromMemory) {
   }
 }
 
-TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
+TEST_F(GatheringOrderingTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
   // 501 entries at capacity 500: a run of 500, spilled when the 501st
   // arrives, and a run of 1 at the end, each sorted; the runs are kept after
   // the merge.
@@ -124,7 +124,7 @@ TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
                                                    "spill end", "merge start"}));
   // Runs spilled: the job's phase is the merge.
   EXPECT_EQ(sorter_->tally().runs_written, 2u);
-  merge_file_->close();
+  work_file_->close();
   Bytes expected(entries.size() * 6);
   std::vector<Entry> first_run(entries.begin(), entries.begin() + 500);
   std::sort(first_run.begin(), first_run.end());
@@ -138,7 +138,7 @@ TEST_F(RunSorterTest, OneEntryMoreThanTheCapacitySpillsAndMerges) {
   EXPECT_EQ(file, expected);
 }
 
-TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
+TEST_F(GatheringOrderingTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
   const std::vector<Entry> entries = make_entries(3000);
   const Bytes expected = index_lines_of(entries);
   struct Case {
@@ -157,7 +157,7 @@ TEST_F(RunSorterTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
   }
 }
 
-TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
+TEST_F(GatheringOrderingTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
   // Capacity 300,000 with spill threads: runs of 200,000 entries (1.2 MB,
   // more than the least of two runs in memory), the first three handed over
   // as the next fills and the last 100,000 written at the end; on one thread
@@ -187,7 +187,7 @@ TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
     for (int r = 0; r < c.runs; ++r) events.insert(events.end(), {"spill start", "spill end"});
     events.push_back("merge start");
     EXPECT_EQ(log_.events, events);
-    merge_file_->close();
+    work_file_->close();
     Bytes expected(entries.size() * 6);
     for (std::size_t first = 0; first < entries.size(); first += c.run_length) {
       std::vector<Entry> one_run(entries.begin() + static_cast<std::ptrdiff_t>(first),
@@ -218,7 +218,7 @@ TEST_F(RunSorterTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
             174764u);
 }
 
-TEST_F(RunSorterTest, TheRunIsNoLargerThanTheInputCanFill) {
+TEST_F(GatheringOrderingTest, TheRunIsNoLargerThanTheInputCanFill) {
   // A capacity far beyond what the input holds allocates only for the input.
   const std::vector<Entry> entries = make_entries(100);
   run(entries, std::int64_t{1} << 40, 7, 100);

@@ -1,5 +1,6 @@
-// Sorter, the ordered insertion: each entry goes to its place in the entry
-// table as it arrives, and a full table is spilled as a run to the work file.
+// InsertionOrdering, the ordered insertion: each entry goes to its place in the
+// entry table as it arrives, and a full table is spilled as a run to the work
+// file.
 
 #pragma once
 
@@ -16,15 +17,15 @@
 namespace vuvudava {
 
 // The ordered insertion: entries are put in order as they arrive, and a full
-// table is spilled as a run to the temporary merge file.
-class Sorter final : public EntryOrdering {
+// table is spilled as a run to the work file.
+class InsertionOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the table cannot be allocated.
-  Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
-         SortListener& listener);
+  InsertionOrdering(std::size_t entry_length, std::int32_t capacity, SequentialOutput& work_file,
+                    SortListener& listener);
 
   // Room up to the entry that fills the table.
-  std::span<std::uint8_t> claim_entry_slots(std::size_t wanted) override;
+  std::span<std::uint8_t> claim_entry_places(std::size_t wanted) override;
   // Inserts the entries one by one; the last may fill the table and spill it.
   void insert_claimed_entries(std::size_t count) override;
   // From memory, or by merge when a run was spilled.
@@ -35,9 +36,9 @@ class Sorter final : public EntryOrdering {
   std::int32_t capacity() const { return capacity_; }
   EntryTable& table() { return table_; }
   const EntryTable& table() const { return table_; }
-  SequentialOutput& merge_file() { return merge_file_; }
+  SequentialOutput& work_file() { return work_file_; }
   SortListener& listener() { return listener_; }
-  // The checksums of the slots written to the temporary merge file.
+  // The checksums of the slots written to the work file.
   SlotChecksums& written_slots() { return written_slots_; }
 
   // Writes the held entries as one run (the entry count is at least 1).
@@ -46,10 +47,10 @@ class Sorter final : public EntryOrdering {
  private:
   EntryTable table_;
   std::int32_t capacity_;
-  SequentialOutput& merge_file_;
+  SequentialOutput& work_file_;
   SortListener& listener_;
   SlotChecksums written_slots_;
-  // Runs written to the temporary merge file so far.
+  // Runs written to the work file so far.
   std::int32_t runs_written_ = 0;
   std::optional<MergeStrategy> merge_;
 };

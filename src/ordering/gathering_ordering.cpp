@@ -3,7 +3,7 @@
 // fills the next run), and the index written from memory or by merge_runs
 // once the merge has the memory to itself.
 
-#include "ordering/run_sorter.h"
+#include "ordering/gathering_ordering.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "base/failure.h"
-#include "ordering/entry_sort.h"
+#include "ordering/radix_sort.h"
 #include "ordering/run_merge.h"
 #include "os/host_file.h"
 
@@ -54,12 +54,12 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings) {
   return holds_two_runs(settings) ? two_run_length(room) : room;
 }
 
-RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_file,
-                     SortListener& listener)
+GatheringOrdering::GatheringOrdering(const OrderingSettings& settings, SequentialOutput& work_file,
+                                     SortListener& listener)
     : pool_(settings.pool != nullptr ? *settings.pool : own_pool_),
       entry_length_(settings.entry_length),
       memory_(settings.memory),
-      merge_file_(merge_file),
+      work_file_(work_file),
       listener_(listener),
       run_length_(gathering_run_length(settings)) {
   if (holds_two_runs(settings)) {
@@ -77,24 +77,24 @@ RunSorter::RunSorter(const OrderingSettings& settings, SequentialOutput& merge_f
   if (spills_alongside_) spilling_ = allocate_entries(run_length_, entry_length_);
 }
 
-std::span<std::uint8_t> RunSorter::held_entries() {
+std::span<std::uint8_t> GatheringOrdering::held_entries() {
   return {run_.data(), static_cast<std::size_t>(held_) * entry_length_};
 }
 
-std::span<std::uint8_t> RunSorter::claim_entry_slots(std::size_t wanted) {
+std::span<std::uint8_t> GatheringOrdering::claim_entry_places(std::size_t wanted) {
   if (held_ == run_length_) spill_run();
   const std::uint64_t count = std::min<std::uint64_t>(wanted, run_length_ - held_);
   return {run_.data() + static_cast<std::size_t>(held_) * entry_length_,
           static_cast<std::size_t>(count) * entry_length_};
 }
 
-void RunSorter::insert_claimed_entries(std::size_t count) {
+void GatheringOrdering::insert_claimed_entries(std::size_t count) {
   assert(held_ + count <= run_length_);
   held_ += count;
   total_ += count;
 }
 
-void RunSorter::spill_run() {
+void GatheringOrdering::spill_run() {
   listener_.show_spill_start();
   if (spills_alongside_) {
     // The run before has been written, so its memory takes the next entries
@@ -112,24 +112,24 @@ void RunSorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void RunSorter::write_run(std::span<std::uint8_t> run, WorkerPool& pool) {
-  sort_entries(run, workspace_, entry_length_, pool);
+void GatheringOrdering::write_run(std::span<std::uint8_t> run, WorkerPool& pool) {
+  radix_sort(run, workspace_, entry_length_, pool);
   try {
     samples_.add_run(run, entry_length_);
   } catch (const std::bad_alloc&) {
     throw Failure(FailureKind::out_of_string_space, "keeping the samples of the runs");
   }
   checksums_.add_run(run, entry_length_, pool);
-  merge_file_.write(run);
+  work_file_.write(run);
 }
 
-void RunSorter::finish_spill() {
+void GatheringOrdering::finish_spill() {
   if (spill_thread_) spill_thread_->finish();
 }
 
-void RunSorter::write_index(IndexSink& index) {
+void GatheringOrdering::write_index(IndexSink& index) {
   if (runs_ == 0) {
-    sort_entries(held_entries(), workspace_, entry_length_, pool_);
+    radix_sort(held_entries(), workspace_, entry_length_, pool_);
     listener_.show_count_message(static_cast<std::int64_t>(held_));
     index.write_contiguous_entries(held_entries(), entry_length_, pool_);
     return;
@@ -148,22 +148,22 @@ void RunSorter::write_index(IndexSink& index) {
   spilling_ = FileBytes();
   // Read back while it is still written, only as the file written with every
   // byte of the runs.
-  merge_file_.flush();
-  HostFile runs_file = merge_file_.reopen_for_reading();
+  work_file_.flush();
+  HostFile reopened_work_file = work_file_.reopen_for_reading();
   listener_.show_merge_start();
   const RunsMerged merged =
-      merge_runs(runs_file, merge_file_, {0, run_length_, total_}, samples_, checksums_,
+      merge_runs(reopened_work_file, work_file_, {0, run_length_, total_}, samples_, checksums_,
                  entry_length_, merge_budget_for(memory_, entry_length_), index, pool_);
   merge_passes_ = merged.passes;
   // The merge stands at its last slot until the file is closed.
   try {
-    runs_file.close();
+    reopened_work_file.close();
   } catch (...) {
     rethrow_at_item(merged.last_slot);
   }
 }
 
-OrderingTally RunSorter::tally() const {
+OrderingTally GatheringOrdering::tally() const {
   OrderingTally tally{total_, runs_, std::nullopt, merge_passes_};
   if (runs_ != 0) tally.merge = MergeStrategy::in_passes;
   return tally;

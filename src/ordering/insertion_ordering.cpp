@@ -2,14 +2,14 @@
 // a run, its slots' checksums taken as they are written; then the index from
 // memory or by merge.
 
-#include "ordering/sorter.h"
+#include "ordering/insertion_ordering.h"
 
 #include <algorithm>
 #include <cassert>
 
 #include "base/failure.h"
 #include "ordering/entry_batch.h"
-#include "ordering/merge_setup.h"
+#include "ordering/insertion_merge.h"
 
 namespace vuvudava {
 
@@ -30,24 +30,24 @@ void write_held_entries(const EntryTable& table, IndexSink& index) {
 
 }  // namespace
 
-Sorter::Sorter(std::size_t entry_length, std::int32_t capacity, SequentialOutput& merge_file,
-               SortListener& listener)
+InsertionOrdering::InsertionOrdering(std::size_t entry_length, std::int32_t capacity,
+                                     SequentialOutput& work_file, SortListener& listener)
     : table_(entry_length, capacity),
       capacity_(capacity),
-      merge_file_(merge_file),
+      work_file_(work_file),
       listener_(listener) {}
 
-std::span<std::uint8_t> Sorter::claim_entry_slots(std::size_t wanted) {
-  // The table is spilled at the entry that fills it, so the free slots up to
+std::span<std::uint8_t> InsertionOrdering::claim_entry_places(std::size_t wanted) {
+  // The table is spilled at the entry that fills it, so the free places up to
   // there are the room; no room at all only when the table cannot be spilled.
-  const std::size_t room = std::min(wanted, table_.free_slots());
+  const std::size_t room = std::min(wanted, table_.free_places());
   if (room == 0) throw Failure(FailureKind::out_of_string_space, "entry table full");
-  return table_.slots_after_held(room);
+  return table_.places_after_held(room);
 }
 
-void Sorter::insert_claimed_entries(std::size_t count) {
+void InsertionOrdering::insert_claimed_entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    table_.claim_slot();
+    table_.claim_place();
     if (table_.insert_entry(capacity_)) {
       assert(i + 1 == count);
       spill_run();
@@ -55,13 +55,13 @@ void Sorter::insert_claimed_entries(std::size_t count) {
   }
 }
 
-void Sorter::spill_run() {
+void InsertionOrdering::spill_run() {
   listener_.show_spill_start();
   // The run is the held entries in ascending order, each exactly entry_length
   // bytes with nothing between; the merge reads them back as fixed slots.
   for (const std::uint16_t index : table_.order_positions()) {
     const std::span<const std::uint8_t> entry = table_.entry(index);
-    merge_file_.write(entry);
+    work_file_.write(entry);
     written_slots_.add(entry);
   }
   table_.clear();
@@ -69,7 +69,7 @@ void Sorter::spill_run() {
   listener_.show_spill_end();
 }
 
-void Sorter::write_index(IndexSink& index) {
+void InsertionOrdering::write_index(IndexSink& index) {
   if (spilled()) {
     const IndexPlan merged = finish_by_merge(*this, index);
     merge_ = merged.source == IndexSource::buffered_merge ? MergeStrategy::buffered
@@ -80,7 +80,7 @@ void Sorter::write_index(IndexSink& index) {
   write_held_entries(table_, index);
 }
 
-OrderingTally Sorter::tally() const {
+OrderingTally InsertionOrdering::tally() const {
   return {static_cast<std::uint64_t>(table_.total_entry_count()),
           static_cast<std::uint64_t>(runs_written_), merge_, 0};
 }
