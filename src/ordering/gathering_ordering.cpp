@@ -45,7 +45,7 @@ std::uint64_t two_run_length(std::uint64_t room) {
 
 bool holds_two_runs(const OrderingSettings& settings) {
   const std::uint64_t room = room_of(settings);
-  return settings.spill_threads > 0 && settings.most_entries > room &&
+  return settings.most_entries > room &&
          two_run_length(room) * settings.entry_length >= least_two_run_bytes;
 }
 
@@ -62,7 +62,7 @@ GatheringOrdering::GatheringOrdering(const OrderingSettings& settings, Sequentia
       work_file_(work_file),
       listener_(listener),
       run_length_(gathering_run_length(settings)) {
-  if (holds_two_runs(settings)) {
+  if (holds_two_runs(settings) && settings.spill_threads > 0) {
     try {
       spill_pool_ = std::make_unique<WorkerPool>(settings.spill_threads);
       spill_thread_.emplace();

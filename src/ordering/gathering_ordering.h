@@ -21,10 +21,11 @@ namespace vuvudava {
 
 // Whether the memory of the gathering sort at settings is cut into two runs
 // and a workspace of a third of it each, so that spill threads sort and write
-// one run while the scan fills the other: when it has spill threads, the
-// input can give more than the memory holds as one run, and two thirds of
-// that run are at least least_two_run_bytes. On one thread a run and its
-// workspace take the memory, as the scan waits for each run anyway.
+// one run while the scan fills the other: when the input can give more than
+// the memory holds as one run, and two thirds of that run are at least
+// least_two_run_bytes. The runs are the same at every thread count, so that
+// the work file is too; on one thread each run is written while the scan
+// waits.
 inline constexpr std::size_t least_two_run_bytes = std::size_t{1} << 20;
 bool holds_two_runs(const OrderingSettings& settings);
 
@@ -45,8 +46,8 @@ std::uint64_t gathering_run_length(const OrderingSettings& settings);
 // When the memory holds two runs (holds_two_runs), a full run is handed to
 // the spill thread, which sorts it on the spill threads and writes it while
 // the scan fills the other; its failure is met when the next run is handed
-// over, or when the index is written. (Where no thread can be had for it,
-// each such run is written while the scan waits.)
+// over, or when the index is written. (Without spill threads, or where no
+// thread can be had for them, each run is written while the scan waits.)
 class GatheringOrdering final : public EntryOrdering {
  public:
   // Throws Failure out_of_string_space when the run cannot be had.

@@ -34,12 +34,13 @@ using testing::TempDir;
 const Bytes earlier_index = testing::to_bytes("000002\r\n000001\r\n\x1A");
 
 // 65,000 records with 60-byte keys: 64-byte entries under --large. At
-// 3,840,000 bytes the memory holds 30,000 entries and a workspace as large:
-// one thread spills runs 1 and 2 when records 30,001 and 60,001 arrive. With
-// threads it holds two runs of 20,000 (1,280,000 bytes each) and a
-// workspace: runs 1 to 3 are handed to the spill thread when records 20,001,
-// 40,001 and 60,001 arrive, and the last 5,000 entries are written as run 4
-// once the scan has ended. Each full run reaches the work file in one write.
+// 3,840,000 bytes the memory would hold 30,000 entries and a workspace as
+// large; it holds two runs of 20,000 (1,280,000 bytes each) and a workspace
+// instead, at every thread count: with threads runs 1 to 3 are handed to the
+// spill thread when records 20,001, 40,001 and 60,001 arrive, one thread
+// writes each of them then while the scan waits, and the last 5,000 entries
+// are written as run 4 once the scan has ended. Each full run reaches the
+// work file in one write.
 constexpr std::int64_t overlapped_memory = 3840000;
 
 const testing::SampleJob& sample_job() {
@@ -56,29 +57,24 @@ JobOptions large_options(std::int64_t memory, std::optional<unsigned> threads) {
 }
 
 TEST(OverlappedRuns, EveryThreadCountAndMemoryFigureWritesTheSameIndex) {
-  // In memory; two runs in memory with threads; memory for 24,576 entries,
-  // two thirds of which are the least of two runs (16,384 entries, 1 MiB),
-  // and for one entry less, which makes runs of 24,575 at every thread count;
-  // and runs too small to be worth a hand-over. The work file is the same at
-  // every count of more than one thread.
+  // In memory; two runs in memory; memory for 24,576 entries, two thirds of
+  // which are the least of two runs (16,384 entries, 1 MiB), and for one
+  // entry less, which makes runs of 24,575; and runs too small to be worth a
+  // hand-over. The runs, and so the work file, are the same at every thread
+  // count.
   struct Case {
     std::int64_t memory;
-    const char* runs_with_threads;
-    const char* runs_on_one;
+    const char* runs;
   };
   const std::vector<Case> cases = {
-      {std::int64_t{512} << 20, "0 runs written, index written from memory",
-       "0 runs written, index written from memory"},
-      {overlapped_memory, "4 runs written, merged in 1 pass", "3 runs written, merged in 1 pass"},
-      {std::int64_t{24576} * 128, "4 runs written, merged in 1 pass",
-       "3 runs written, merged in 1 pass"},
-      {std::int64_t{24575} * 128, "3 runs written, merged in 1 pass",
-       "3 runs written, merged in 1 pass"},
-      {std::int64_t{1} << 20, "8 runs written, merged in 1 pass",
-       "8 runs written, merged in 1 pass"}};
+      {std::int64_t{512} << 20, "0 runs written, index written from memory"},
+      {overlapped_memory, "4 runs written, merged in 1 pass"},
+      {std::int64_t{24576} * 128, "4 runs written, merged in 1 pass"},
+      {std::int64_t{24575} * 128, "3 runs written, merged in 1 pass"},
+      {std::int64_t{1} << 20, "8 runs written, merged in 1 pass"}};
   const testing::SampleJob& job = sample_job();
   for (const Case& c : cases) {
-    std::optional<Bytes> threads_work_file;
+    std::optional<Bytes> first_work_file;
     for (const testing::ThreadCount& threads : testing::thread_counts()) {
       SCOPED_TRACE(std::string(threads.name) + " at " + std::to_string(c.memory));
       TempDir dir;
@@ -88,13 +84,10 @@ TEST(OverlappedRuns, EveryThreadCountAndMemoryFigureWritesTheSameIndex) {
       const testing::JobRun run = testing::run_job_in(dir.path(), options);
       ASSERT_EQ(run.exit_status, 0) << run.standard_error;
       EXPECT_TRUE(testing::read_file(dir / "IDX.TXT") == job.index);
-      const bool one_thread = threads.threads.value_or(available_processors()) == 1;
-      const std::string runs = one_thread ? c.runs_on_one : c.runs_with_threads;
-      if (!one_thread) {
-        const Bytes work_file = testing::read_file(dir / "$$$.TMP");
-        if (!threads_work_file) threads_work_file = work_file;
-        EXPECT_TRUE(work_file == *threads_work_file);
-      }
+      const std::string runs = c.runs;
+      const Bytes work_file = testing::read_file(dir / "$$$.TMP");
+      if (!first_work_file) first_work_file = work_file;
+      EXPECT_TRUE(work_file == *first_work_file);
       EXPECT_NE(run.standard_error.find("; " + runs + "; "), std::string::npos)
           << run.standard_error;
       // The plan counts the runs of the same length.
@@ -139,15 +132,15 @@ TEST(OverlappedRuns, AFailedRunWriteIsMetWhereTheNextRunIsHandedOver) {
        3u,
        "Disk full at address 0004:0000"},
       // One thread writes each run while the scan waits, when the record
-      // after it arrives: run 1 at record 30,001, run 2 at 60,001.
+      // after it arrives: run 1 at record 20,001, run 2 at 40,001.
       {"one thread, run 1 on a full disk",
        {C::write, "$$$.TMP", 1, ENOSPC},
        1u,
-       "Disk full at address 0003:7531"},
+       "Disk full at address 0003:4E21"},
       {"one thread, run 2 on a full disk",
        {C::write, "$$$.TMP", 2, ENOSPC},
        1u,
-       "Disk full at address 0003:EA61"},
+       "Disk full at address 0003:9C41"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -158,11 +158,11 @@ TEST_F(GatheringOrderingTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
 }
 
 TEST_F(GatheringOrderingTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
-  // Capacity 300,000 with spill threads: runs of 200,000 entries (1.2 MB,
-  // more than the least of two runs in memory), the first three handed over
-  // as the next fills and the last 100,000 written at the end; on one thread
-  // runs of 300,000, each written as it fills. Either way the work file holds
-  // each run sorted, in order, and the index is that of one run.
+  // Capacity 300,000: runs of 200,000 entries (1.2 MB, more than the least
+  // of two runs in memory), with spill threads the first three handed over
+  // as the next fills and the last 100,000 written at the end, without them
+  // each written as it fills. Either way the work file holds the same runs,
+  // each sorted, in order, and the index is that of one run.
   const std::vector<Entry> entries = make_entries(700000);
   const Bytes expected_index = index_lines_of(entries);
   const OrderingSettings settings{
@@ -176,7 +176,7 @@ TEST_F(GatheringOrderingTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted
     int runs;
   };
   for (const Case& c :
-       std::vector<Case>{{4096, 2, 200000, 4}, {200000, 2, 200000, 4}, {4096, 0, 300000, 3}}) {
+       std::vector<Case>{{4096, 2, 200000, 4}, {200000, 2, 200000, 4}, {4096, 0, 200000, 4}}) {
     SCOPED_TRACE("rooms of " + std::to_string(c.wanted) + ", spill threads " +
                  std::to_string(c.spill_threads));
     log_.events.clear();
@@ -203,10 +203,11 @@ TEST_F(GatheringOrderingTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted
     file.resize(expected.size());
     EXPECT_TRUE(file == expected);
   }
-  // Without spill threads, when the input holds no more than one run, or
-  // when two thirds of one are less than 1 MiB, the runs are the capacity.
+  // With or without spill threads alike; when the input holds no more than
+  // one run, or when two thirds of one are less than 1 MiB, the runs are the
+  // capacity.
   EXPECT_EQ(gathering_run_length({OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20}),
-            300000u);
+            200000u);
   EXPECT_EQ(gathering_run_length(
                 {OrderingMethod::gather_and_sort, 6, 300000, 300000, 1 << 20, nullptr, 2}),
             300000u);
