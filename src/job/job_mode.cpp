@@ -53,6 +53,9 @@ JobMode choose_job_mode(const JobOptions& options) {
     // one-thread form reads the same blocks.
     mode.work_threads = threads;
     mode.whole_record_blocks = true;
+    // With threads to spare, a full run is sorted and written by half of
+    // them while the scan's threads fill the next.
+    if (threads > 1) mode.spill_threads = std::max(1u, threads / 2);
   } else if (threads > 1) {
     // The ordered insertion takes one entry after the other: a reader thread
     // keeps the next blocks ready meanwhile.

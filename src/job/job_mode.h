@@ -60,6 +60,9 @@ struct JobMode {
   // read them).
   unsigned work_threads = 1;
   std::size_t read_ahead_blocks = 0;
+  // The threads that sort and write a gathering sort's full run while the
+  // scan fills the next (0: the scan waits for it).
+  unsigned spill_threads = 0;
   // The threads that gather the sorted file's records.
   unsigned sorted_file_threads = 1;
   // Whether the scan's read blocks hold whole records (as many as fit in a

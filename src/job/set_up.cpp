@@ -141,9 +141,10 @@ JobPlan set_up_job(const ControlValues& control, const DriveMap& drives, const J
     step = SetUpStep::capacity;
     plan.capacity = compute_capacity(mode, control.key_table.total_key_length, plan.entry_length);
     plan.entries_at_most = std::min<std::uint64_t>(plan.records_in_file, mode.last_record_number);
-    plan.index = plan_entry_ordering({mode.ordering, plan.entry_length, plan.capacity,
-                                      plan.records_in_file, mode.memory, nullptr},
-                                     plan.entries_at_most);
+    plan.index =
+        plan_entry_ordering({mode.ordering, plan.entry_length, plan.capacity, plan.records_in_file,
+                             mode.memory, nullptr, mode.spill_threads},
+                            plan.entries_at_most);
     actions.start_threads(mode);
     return plan;
   } catch (...) {

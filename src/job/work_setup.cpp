@@ -116,7 +116,7 @@ ScanSettings Work::scan_settings() const {
 
 OrderingSettings Work::ordering_settings() const {
   return {mode.ordering, builder.entry_length(), capacity, records_in_input, mode.memory,
-          pool.get()};
+          pool.get(),    mode.spill_threads};
 }
 
 std::vector<StagedOutput*> Work::outputs() {

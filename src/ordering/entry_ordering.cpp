@@ -29,7 +29,7 @@ IndexPlan plan_entry_ordering(const OrderingSettings& settings, std::uint64_t en
       return plan_index(static_cast<std::int32_t>(entries),
                         static_cast<std::int32_t>(settings.capacity));
     case OrderingMethod::gather_and_sort:
-      return plan_merge_in_passes(entries, static_cast<std::uint64_t>(settings.capacity),
+      return plan_merge_in_passes(entries, gathering_run_length(settings),
                                   merge_budget_for(settings.memory, settings.entry_length));
   }
   return {};

@@ -44,6 +44,10 @@ struct OrderingSettings {
   // The threads that sort the runs of a gathering sort, write its index lines
   // and read ahead in its merge; none: all on the calling thread.
   WorkerPool* pool = nullptr;
+  // The threads of a gathering sort that sort and write each full run while
+  // the scan fills the next one, in the same memory; 0: the scan waits while
+  // the pool sorts and writes it.
+  unsigned spill_threads = 0;
 };
 
 // How the ordering of settings.method, at settings' capacity and memory,

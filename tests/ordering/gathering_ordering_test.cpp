@@ -62,10 +62,10 @@ class GatheringOrderingTest : public ::testing::Test {
  protected:
   // Feeds entries through rooms of up to wanted entries, then writes the index.
   void run(const std::vector<Entry>& entries, std::int64_t capacity, std::size_t wanted,
-           std::uint64_t most_entries = 1000000) {
+           std::uint64_t most_entries = 1000000, unsigned spill_threads = 0) {
     work_file_.emplace(HostFile::create_for_writing(dir_ / "$$$.TMP", "work file"));
     sorter_.emplace(OrderingSettings{OrderingMethod::gather_and_sort, 6, capacity, most_entries,
-                                     std::int64_t{1} << 20},
+                                     std::int64_t{1} << 20, nullptr, spill_threads},
                     *work_file_, log_);
     std::size_t next = 0;
     while (next < entries.size()) {
@@ -155,6 +155,68 @@ TEST_F(GatheringOrderingTest, RoomsOfAnySizeAndManyRunsGiveTheSameIndex) {
     EXPECT_EQ(index_, expected);
     EXPECT_EQ(std::count(log_.events.begin(), log_.events.end(), "spill start"), c.spills);
   }
+}
+
+TEST_F(GatheringOrderingTest, TwoRunsInMemoryAreTwoThirdsOfTheCapacityEachSorted) {
+  // Capacity 300,000: runs of 200,000 entries (1.2 MB, more than the least
+  // of two runs in memory), with spill threads the first three handed over
+  // as the next fills and the last 100,000 written at the end, without them
+  // each written as it fills. Either way the work file holds the same runs,
+  // each sorted, in order, and the index is that of one run.
+  const std::vector<Entry> entries = make_entries(700000);
+  const Bytes expected_index = index_lines_of(entries);
+  const OrderingSettings settings{
+      OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20, nullptr, 2};
+  ASSERT_TRUE(holds_two_runs(settings));
+  EXPECT_EQ(gathering_run_length(settings), 200000u);
+  struct Case {
+    std::size_t wanted;
+    unsigned spill_threads;
+    std::size_t run_length;
+    int runs;
+  };
+  for (const Case& c :
+       std::vector<Case>{{4096, 2, 200000, 4}, {200000, 2, 200000, 4}, {4096, 0, 200000, 4}}) {
+    SCOPED_TRACE("rooms of " + std::to_string(c.wanted) + ", spill threads " +
+                 std::to_string(c.spill_threads));
+    log_.events.clear();
+    run(entries, 300000, c.wanted, 1000000, c.spill_threads);
+    EXPECT_TRUE(index_ == expected_index);
+    EXPECT_EQ(sorter_->tally().runs_written, static_cast<std::uint64_t>(c.runs));
+    std::vector<std::string> events;
+    for (int r = 0; r < c.runs; ++r) events.insert(events.end(), {"spill start", "spill end"});
+    events.push_back("merge start");
+    EXPECT_EQ(log_.events, events);
+    work_file_->close();
+    Bytes expected(entries.size() * 6);
+    for (std::size_t first = 0; first < entries.size(); first += c.run_length) {
+      std::vector<Entry> one_run(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                 entries.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       first + c.run_length, entries.size())));
+      std::sort(one_run.begin(), one_run.end());
+      for (std::size_t i = 0; i < one_run.size(); ++i)
+        std::copy(one_run[i].begin(), one_run[i].end(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(6 * (first + i)));
+    }
+    Bytes file = testing::read_file(dir_ / "$$$.TMP");
+    ASSERT_GE(file.size(), expected.size());
+    file.resize(expected.size());
+    EXPECT_TRUE(file == expected);
+  }
+  // With or without spill threads alike; when the input holds no more than
+  // one run, or when two thirds of one are less than 1 MiB, the runs are the
+  // capacity.
+  EXPECT_EQ(gathering_run_length({OrderingMethod::gather_and_sort, 6, 300000, 1000000, 1 << 20}),
+            200000u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 300000, 300000, 1 << 20, nullptr, 2}),
+            300000u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 262143, 1000000, 1 << 20, nullptr, 2}),
+            262143u);
+  EXPECT_EQ(gathering_run_length(
+                {OrderingMethod::gather_and_sort, 6, 262146, 1000000, 1 << 20, nullptr, 2}),
+            174764u);
 }
 
 TEST_F(GatheringOrderingTest, TheRunIsNoLargerThanTheInputCanFill) {
