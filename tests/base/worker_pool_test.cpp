@@ -86,12 +86,18 @@ TEST(WorkerPool, RunOnEachKeepsAPartToItsThread) {
 // each its parts in order, part p on thread p % n.
 TEST(WorkerPool, WorkThatPaysForFewThreadsRunsOnThatMany) {
   WorkerPool pool(8);
+  // threads: those of the task of six parts; most_threads: the most a task
+  // of 50 parts of that size may use (all eight for 10,000 units).
   struct Case {
     WorkSize size;
     std::size_t threads;
+    std::size_t most_threads;
   };
-  const std::vector<Case> cases = {
-      {{0, 100}, 1}, {{199, 100}, 1}, {{200, 100}, 2}, {{350, 100}, 3}, {{10000, 100}, 6}};
+  const std::vector<Case> cases = {{{0, 100}, 1, 1},
+                                   {{199, 100}, 1, 1},
+                                   {{200, 100}, 2, 2},
+                                   {{350, 100}, 3, 3},
+                                   {{10000, 100}, 6, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.units) + " units");
     std::mutex mutex;
@@ -120,7 +126,7 @@ TEST(WorkerPool, WorkThatPaysForFewThreadsRunsOnThatMany) {
           parts_on[part] = std::this_thread::get_id();
         },
         c.size);
-    EXPECT_LE(std::set<std::thread::id>(parts_on.begin(), parts_on.end()).size(), c.threads);
+    EXPECT_LE(std::set<std::thread::id>(parts_on.begin(), parts_on.end()).size(), c.most_threads);
   }
 }
 
