@@ -311,10 +311,16 @@ TEST(InputChanges, WhileTheSortedFileGathersItsRecords) {
   const std::array<const char*, 2> last_record = {"Disk Media Error at address 0007:7530",
                                                   "Disk Media Error at address 0007:7530"};
   run_cases({
+      // Cut as the index is first read back, before the first window's
+      // pieces are read on any thread: a cut made while the pieces' reads
+      // are under way may come before one read and after another, at two
+      // threads as at one.
       {"cut to half",
        true,
-       at_call(SystemCall::pread, "DATA.DAT", 1,
-               [](const fs::path& p) { cut_to(p, input_size / 2); }),
+       [](Seams& seams, const fs::path& input) {
+         seams.faults.add({SystemCall::pread, "", 1, 0, [=] { cut_to(input, input_size / 2); },
+                           testing::unnamed_file_mask, testing::unnamed_file_value});
+       },
        first_window,
        {"a read of ", ends_before}},
       // No read reaches past the last record, 30,000: the check after it
