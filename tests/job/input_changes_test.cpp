@@ -510,6 +510,31 @@ TEST(InputChanges, AFileAsLongAsAtSetUpWithAPartialLastRecordSortsAsBefore) {
   }
 }
 
+// Runs the job of options in dir in another process, cuts its input to
+// 720,000 bytes by a real truncate while the job stands at pause_at, and
+// expects the change reported (on the screen as screen, when given) and both
+// earlier files kept.
+void expect_cut_by_another_process(const TempDir& dir, const JobOptions& options,
+                                   const FaultySystemCalls::Fault& pause_at,
+                                   const char* screen = nullptr) {
+  testing::ChildJob child(dir.path(), pause_at, options);
+  ASSERT_TRUE(child.wait_for_pause());
+  ASSERT_EQ(::truncate((dir / "DATA.DAT").c_str(), 720000), 0);
+  child.resume();
+  EXPECT_EQ(child.wait(), 1);
+  EXPECT_EQ(child.standard_error().rfind("vuvudava: Disk Media Error: the input file changed "
+                                         "while the job read it: " +
+                                             (dir / "DATA.DAT").string() + ": a read of ",
+                                         0),
+            0u)
+      << child.standard_error();
+  if (screen != nullptr) {
+    EXPECT_NE(child.screen().find(screen), std::string::npos) << child.screen();
+  }
+  EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
+  EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
+}
+
 TEST(InputChanges, CutByAnotherProcessWhileTheSortedFileGathersItsRecords) {
   // A real truncate, by this process, while the job in another process stands
   // at a read of the sorted file's records: the first of the one window by
@@ -538,20 +563,8 @@ TEST(InputChanges, CutByAnotherProcessWhileTheSortedFileGathersItsRecords) {
       }
       options.threads = threads.threads;
       options.sorted_file = "SORTED.DAT";
-      testing::ChildJob child(dir.path(), {SystemCall::pread, "DATA.DAT", c.nth_read}, options);
-      ASSERT_TRUE(child.wait_for_pause());
-      ASSERT_EQ(::truncate((dir / "DATA.DAT").c_str(), 720000), 0);
-      child.resume();
-      EXPECT_EQ(child.wait(), 1);
-      EXPECT_EQ(child.standard_error().rfind("vuvudava: Disk Media Error: the input file changed "
-                                             "while the job read it: " +
-                                                 (dir / "DATA.DAT").string() + ": a read of ",
-                                             0),
-                0u)
-          << child.standard_error();
-      EXPECT_NE(child.screen().find(c.screen), std::string::npos) << child.screen();
-      EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
-      EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
+      expect_cut_by_another_process(dir, options, {SystemCall::pread, "DATA.DAT", c.nth_read},
+                                    c.screen);
     }
   }
 }
@@ -569,19 +582,7 @@ TEST(InputChanges, CutByAnotherProcessBetweenTheScanAndTheMerge) {
       options.memory = 1 << 20;
     }
     options.sorted_file = "SORTED.DAT";
-    testing::ChildJob child(dir.path(), {SystemCall::pread, "$$$.TMP", 1}, options);
-    ASSERT_TRUE(child.wait_for_pause());
-    ASSERT_EQ(::truncate((dir / "DATA.DAT").c_str(), 720000), 0);
-    child.resume();
-    EXPECT_EQ(child.wait(), 1);
-    EXPECT_EQ(child.standard_error().rfind("vuvudava: Disk Media Error: the input file changed "
-                                           "while the job read it: " +
-                                               (dir / "DATA.DAT").string() + ": a read of ",
-                                           0),
-              0u)
-        << child.standard_error();
-    EXPECT_EQ(testing::read_file(dir / "IDX.TXT"), earlier_index);
-    EXPECT_EQ(testing::read_file(dir / "SORTED.DAT"), earlier_sorted);
+    expect_cut_by_another_process(dir, options, {SystemCall::pread, "$$$.TMP", 1});
   }
 }
 
