@@ -21,7 +21,10 @@ namespace vuvudava {
 class SharedGathering {
  public:
   // The records of a piece: about this many bytes of records, at least one.
-  static constexpr std::size_t piece_bytes = std::size_t{1} << 20;
+  // A window of sparse records (a small memory figure) spends most of its time
+  // reading through the gaps between them; pieces this small give every
+  // thread several, so that the window does not wait long for its last.
+  static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
 
   // The file and the pool stay the caller's and must outlive this.
   SharedGathering(HostFile& file, std::int32_t record_length, WorkerPool& pool);
