@@ -67,6 +67,21 @@ std::size_t RecordStream::read_block_into(std::span<std::uint8_t> into) {
   return got;
 }
 
+std::optional<std::uint64_t> RecordStream::next_block_offset() const {
+  if (file_ended_ || read_ahead_ || block_position_ != block_filled_) return std::nullopt;
+  return file_->next_read_position();
+}
+
+bool RecordStream::read_cached_block_at(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  return file_->read_at_if_cached(offset, into);
+}
+
+void RecordStream::take_cached_block(std::size_t bytes) {
+  assert(block_position_ == block_filled_ && !read_ahead_ && !file_ended_);
+  file_->skip_next(bytes);
+  file_ended_ = bytes < block_bytes_;
+}
+
 void RecordStream::put_back_bytes(std::span<const std::uint8_t> bytes, std::exception_ptr failure) {
   next_read_failure_ = failure;
   if (bytes.empty()) return;

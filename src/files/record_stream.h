@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,16 @@ class RecordStream {
   // stream holds no bytes of its own meanwhile. One call at a time, in file
   // order: the callers take turns.
   std::size_t read_block_into(std::span<std::uint8_t> into);
+  // For the same scan, the reads of blocks ahead of their turn: where the
+  // next block read_block_into() reads begins, nothing once the file has
+  // ended; the block at offset read into into when the host holds all of it
+  // in its cache (HostFile::read_at_if_cached: any number of calls at once,
+  // beside read_block_into, the stream left as it is); and, in the turn of
+  // such a block, the stream moved past it as read_block_into() would have
+  // moved by reading it.
+  std::optional<std::uint64_t> next_block_offset() const;
+  bool read_cached_block_at(std::uint64_t offset, std::span<std::uint8_t> into) const;
+  void take_cached_block(std::size_t bytes);
   // Bytes read that way but not looked at: they are the stream's next bytes
   // again. With a failure, the read after them is the read that failed: it
   // throws that failure.

@@ -19,6 +19,8 @@ int InterruptibleSystemCalls::check(SystemCall call, std::string_view, int) {
     case SystemCall::open:
     case SystemCall::read:
     case SystemCall::pread:
+    // Moving past a block read from the cache, in the turn of its read.
+    case SystemCall::lseek:
     case SystemCall::write:
     case SystemCall::ftruncate:
     case SystemCall::fchmod:

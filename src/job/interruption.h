@@ -77,6 +77,10 @@ class InterruptibleSort final : public RecordSource, public SortListener, privat
   std::size_t read_block(std::span<std::uint8_t> into) override {
     return shared_->read_block(into);
   }
+  bool read_cached_ahead(std::size_t ahead, std::span<std::uint8_t> into) override {
+    return shared_->read_cached_ahead(ahead, into);
+  }
+  void take_cached_block(std::size_t bytes) override { shared_->take_cached_block(bytes); }
   void put_back(std::span<const std::uint8_t> bytes, std::exception_ptr failure) override {
     shared_->put_back(bytes, std::move(failure));
   }

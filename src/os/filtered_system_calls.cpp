@@ -166,6 +166,17 @@ int FilteredSystemCalls::sync_file_range(int fd, off_t offset, off_t bytes, unsi
   return next_.sync_file_range(fd, offset, bytes, flags);
 }
 
+ssize_t FilteredSystemCalls::preadv2(int fd, void* buffer, std::size_t count, off_t offset,
+                                     int flags) {
+  if (!allowed_on(SystemCall::preadv2, fd)) return -1;
+  return next_.preadv2(fd, buffer, count, offset, flags);
+}
+
+off_t FilteredSystemCalls::lseek(int fd, off_t offset, int whence) {
+  if (!allowed_on(SystemCall::lseek, fd)) return -1;
+  return next_.lseek(fd, offset, whence);
+}
+
 int FilteredSystemCalls::kill(pid_t process, int signal_number) {
   if (!allowed(SystemCall::kill, {})) return -1;
   return next_.kill(process, signal_number);

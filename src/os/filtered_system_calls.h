@@ -51,6 +51,8 @@ class FilteredSystemCalls : public SystemCalls {
                 unsigned flags) override;
   int kill(pid_t process, int signal_number) override;
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override;
+  ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -410,6 +411,28 @@ std::size_t HostFile::read_next(std::span<std::uint8_t> out) {
   check_not_short(read_position_, out.size(), got);
   read_position_ += got;
   return got;
+}
+
+bool HostFile::read_at_if_cached(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (out.empty()) return false;
+  ssize_t got = -1;
+  try {
+    got = calls_->preadv2(fd_, out.data(), out.size(), static_cast<off_t>(offset), RWF_NOWAIT);
+  } catch (...) {
+    // A call stopped before it was made has read nothing.
+    return false;
+  }
+  if (got < 0 || static_cast<std::size_t>(got) != out.size()) return false;
+  return !(held_to_state_at_open_ &&
+           read_misses_size(offset, out.size(), out.size(), size_at_open_));
+}
+
+void HostFile::skip_next(std::uint64_t bytes) {
+  const std::uint64_t position = read_position_ + bytes;
+  if (calls_->lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+    throw os_failure(FileAction::reading, role_, host_path_, errno);
+  }
+  read_position_ = position;
 }
 
 void HostFile::write_all(std::span<const std::uint8_t> bytes) {

@@ -169,6 +169,18 @@ class HostFile {
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out);
   // Reads up to out.size() bytes from the current position; fewer only at the end.
   std::size_t read_next(std::span<std::uint8_t> out);
+  // Where read_next goes on.
+  std::uint64_t next_read_position() const { return read_position_; }
+  // Reads out.size() bytes at offset when the host holds every one of them in
+  // its cache, without waiting for a disk: true when out holds them all. Only
+  // a try, which leaves the file as it is: false when the host cannot tell,
+  // finds fewer bytes or fails in any way, and, held to the state at open,
+  // when the bytes do not fit the size at open. A read made instead meets
+  // whatever failure lies there. May be called from several threads at once.
+  bool read_at_if_cached(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  // Moves the position of read_next past bytes bytes that a read_at_if_cached
+  // at that position read, as a read_next of them would have.
+  void skip_next(std::uint64_t bytes);
   // Writes all bytes at the current position.
   void write_all(std::span<const std::uint8_t> bytes);
   // Closes the descriptor and reports a failure of the close itself.

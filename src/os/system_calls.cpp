@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,11 @@ class HostSystemCalls final : public SystemCalls {
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
     return ::sync_file_range(fd, offset, bytes, flags);
   }
+  ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) override {
+    const iovec vector{buffer, count};
+    return ::preadv2(fd, &vector, 1, offset, flags);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
 };
 
 }  // namespace

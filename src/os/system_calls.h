@@ -39,6 +39,8 @@ enum class SystemCall : std::uint8_t {
   renameat2,
   kill,
   sync_file_range,
+  preadv2,
+  lseek,
 };
 
 // Every call the file layer makes to the host file system goes through one of
@@ -80,6 +82,10 @@ class SystemCalls {
   // Linux's sync_file_range: starts the writing of a file's range to the disk
   // (SYNC_FILE_RANGE_WRITE) without waiting for it.
   virtual int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) = 0;
+  // Linux's preadv2 into one buffer: a pread with flags (RWF_NOWAIT: only
+  // what the host has cached, EAGAIN when that is nothing).
+  virtual ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) = 0;
+  virtual off_t lseek(int fd, off_t offset, int whence) = 0;
 };
 
 // The host's own calls. The object has no state; every user may share it.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -32,15 +33,22 @@ class FileRecordSource final : public RecordSource, private SharedBlocks {
 
  private:
   std::size_t block_bytes() const override { return stream_.block_bytes(); }
-  void start_round() override {}
+  void start_round() override { round_offset_ = stream_.next_block_offset(); }
   std::size_t read_block(std::span<std::uint8_t> into) override {
     return stream_.read_block_into(into);
   }
+  bool read_cached_ahead(std::size_t ahead, std::span<std::uint8_t> into) override {
+    return round_offset_ &&
+           stream_.read_cached_block_at(*round_offset_ + ahead * stream_.block_bytes(), into);
+  }
+  void take_cached_block(std::size_t bytes) override { stream_.take_cached_block(bytes); }
   void put_back(std::span<const std::uint8_t> bytes, std::exception_ptr failure) override {
     stream_.put_back_bytes(bytes, std::move(failure));
   }
 
   RecordStream& stream_;
+  // Where the round's first block begins; nothing once the file has ended.
+  std::optional<std::uint64_t> round_offset_;
 };
 
 }  // namespace vuvudava

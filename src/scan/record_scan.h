@@ -31,6 +31,18 @@ class SharedBlocks {
   // the end of the file, none after it; throws what the read throws. One call
   // at a time, in file order, from any thread.
   virtual std::size_t read_block(std::span<std::uint8_t> into) = 0;
+  // Before its turn, from any thread beside the reads in turn: reads the
+  // block that lies ahead blocks after the round's first one into into when
+  // the host holds every byte of it in its cache, so that it need not wait
+  // for the blocks before it; false when it does not or cannot say (or the
+  // source has no such reads). The source is left as it is.
+  virtual bool read_cached_ahead(std::size_t /*ahead*/, std::span<std::uint8_t> /*into*/) {
+    return false;
+  }
+  // In its turn, for a block read_cached_ahead() read (bytes long): the block
+  // is the next one, as if read_block() had read it; throws what moving past
+  // it throws.
+  virtual void take_cached_block(std::size_t /*bytes*/) {}
   // After the end-of-input record: the bytes read but not looked at are the
   // source's next bytes again, and the read after them fails with failure
   // when it is set.

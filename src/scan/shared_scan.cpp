@@ -189,11 +189,19 @@ class SharedScan {
       RoundBlock& block = next[thread];
       if (alongside && thread != 0) build_part(round()[thread]);
       if (thread < readers) {
+        // A block the host has cached is read at once, not after the blocks
+        // before it; it is still taken in its turn, and only then.
+        const bool cached = thread != 0 && blocks_.read_cached_ahead(thread, block.bytes);
         turns.wait_for(thread);
         if (!reading_stopped.load()) {
           block.read = true;
           try {
-            block.got = blocks_.read_block(block.bytes);
+            if (cached) {
+              blocks_.take_cached_block(block.bytes.size());
+              block.got = block.bytes.size();
+            } else {
+              block.got = blocks_.read_block(block.bytes);
+            }
           } catch (...) {
             block.failure = std::current_exception();
           }

@@ -14,7 +14,8 @@ namespace vuvudava {
 // scan_records with the work shared by the pool's threads, a round of blocks
 // at a time. Each thread reads a block of its own, in turn, so that the reads
 // are made one after another in file order and each block lies in the cache
-// of the thread that looks at it; each thread then finds its block's
+// of the thread that looks at it (a block already in the page cache is read
+// at once, and taken in its turn); each thread then finds its block's
 // end-of-input record, deleted records and records to sort. The scan's own
 // thread walks the round's blocks in file order, shows the progress count,
 // asks the sink for room and meets each failure where the one-thread scan

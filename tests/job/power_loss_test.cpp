@@ -140,6 +140,12 @@ class PowerLossRecorder final : public SystemCalls {
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
     return counted(host_.sync_file_range(fd, offset, bytes, flags));
   }
+  ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) override {
+    return counted(host_.preadv2(fd, buffer, count, offset, flags));
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    return counted(host_.lseek(fd, offset, whence));
+  }
   int kill(pid_t process, int signal_number) override {
     return counted(host_.kill(process, signal_number));
   }

@@ -105,6 +105,10 @@ TEST(ThreadFaults, AReadFailureIsMetWhereTheScanNeedsItsBlockAndNeverAfterTheEnd
        "Disk Media Error at address 0003:2001"},
       {"the first block", records_in_block, records_in_block + 2, 1, true,
        "Disk Media Error at address 0003:0001"},
+      // The second of three whole blocks, cached as much as the others: it is
+      // still the second read, at every thread count.
+      {"the second of three whole blocks", 3 * records_in_block, 3 * records_in_block, 2, true,
+       "Disk Media Error at address 0003:2001"},
   };
   for (const bool large : {false, true}) {
     for (const ReadFaultCase& c : cases) {

@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "os/host_file.h"
+#include "support/cached_input_calls.h"
 #include "support/changing_file_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/temp_dir.h"
@@ -212,6 +213,80 @@ TEST(HeldFile, ACheckWhoseFstatFailsIsAFailureOfItsOwn) {
     EXPECT_EQ(failure.diagnostic(), "Disk Media Error: reading input record file " + path.string() +
                                         ": Input/output error");
   }
+}
+
+TEST(HeldFile, ATryFromTheCacheGivesOnlyEveryByteAsAtOpenAndLeavesTheFileAsItIs) {
+  using Answer = testing::CachedInputCalls::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool held;
+    std::uintmax_t size_now;  // the file is cut or grown to this before the try
+    std::uint64_t offset;
+    std::size_t bytes;
+    bool used;  // whether the try gives the bytes
+  };
+  const std::vector<Case> cases = {
+      {"cached", Answer::cached, true, 100, 10, 20, true},
+      {"cached, ending at the size at open", Answer::cached, true, 100, 80, 20, true},
+      {"cached, past the end of the file", Answer::cached, true, 100, 90, 20, false},
+      {"cached, cut after open", Answer::cached, true, 50, 40, 20, false},
+      {"cached, grown across the size at open", Answer::cached, true, 120, 90, 20, false},
+      {"cached, grown, a file not held", Answer::cached, false, 120, 90, 20, true},
+      {"not cached", Answer::not_cached, true, 100, 10, 20, false},
+      {"no reads without waiting there", Answer::unsupported, true, 100, 10, 20, false},
+      {"a kernel without the call", Answer::unknown_call, true, 100, 10, 20, false},
+      {"a kernel without the flag", Answer::unknown_flag, true, 100, 10, 20, false},
+      {"a failed read", Answer::failed, true, 100, 10, 20, false},
+      {"half cached", Answer::half, true, 100, 10, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = write_input(dir);
+    testing::CachedInputCalls calls("DATA.DAT", c.answer);
+    HostFile file = c.held ? open_held(path, calls)
+                           : HostFile::open_for_reading(path, "input record file", calls);
+    fs::resize_file(path, c.size_now);
+    Bytes buffer(c.bytes, 0xEE);
+    EXPECT_EQ(file.read_at_if_cached(c.offset, buffer), c.used);
+    EXPECT_EQ(calls.tries(), 1);
+    if (c.used) {
+      const Bytes on_disk = testing::read_file(path);
+      const auto from = on_disk.begin() + static_cast<std::ptrdiff_t>(c.offset);
+      EXPECT_EQ(buffer, Bytes(from, from + static_cast<std::ptrdiff_t>(c.bytes)));
+    }
+    // The reads in order still begin at the start.
+    Bytes first(10);
+    ASSERT_EQ(file.read_next(first), 10u);
+    EXPECT_EQ(first, testing::to_bytes("0123456789"));
+  }
+}
+
+TEST(HeldFile, BytesSkippedAreWhereTheReadsInOrderGoOnOrTheSkipsOwnFailure) {
+  TempDir dir;
+  const fs::path path = write_input(dir);
+  {
+    HostFile file = open_held(path);
+    Bytes bytes(10);
+    ASSERT_EQ(file.read_next(bytes), 10u);
+    file.skip_next(35);
+    EXPECT_EQ(file.next_read_position(), 45u);
+    ASSERT_EQ(file.read_next(bytes), 10u);
+    EXPECT_EQ(bytes, testing::to_bytes("5678901234"));
+    EXPECT_EQ(file.next_read_position(), 55u);
+  }
+  testing::FaultySystemCalls calls;
+  calls.add({SystemCall::lseek, "DATA.DAT", 1, EIO});
+  HostFile file = open_held(path, calls);
+  try {
+    file.skip_next(40);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.diagnostic(), "Disk Media Error: reading input record file " + path.string() +
+                                        ": Input/output error");
+  }
+  EXPECT_EQ(file.next_read_position(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/changing_file_calls.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -39,6 +40,9 @@ int ChangingFileCalls::check(SystemCall call, std::string_view path, int) {
   bool chosen = false;
   // A file that stays cut short changed once, at the first read that saw it.
   bool changed = false;
+  // The file's bytes are never cached: every block is read in turn, by the
+  // reads counted here.
+  if (call == SystemCall::preadv2) return EAGAIN;
   if (call == SystemCall::read || call == SystemCall::pread) {
     changed = ++reads_ == read_at_end_;
     chosen = changed || (ends_from_then_on_ && read_at_end_ != 0 && reads_ > read_at_end_);

@@ -19,7 +19,9 @@ namespace vuvudava::testing {
 // change on the disk: the n-th read or pread of it (counted together) finds
 // the end of the file, and the n-th fstat of it tells a status that change()
 // has altered. What a file system that changed a file under its reader would
-// say, at a call the test picks. Calls may come from several threads.
+// say, at a call the test picks. None of its bytes are ever cached (a preadv2
+// with RWF_NOWAIT finds none), so that its reads are all counted here. Calls
+// may come from several threads.
 class ChangingFileCalls final : public FilteredSystemCalls {
  public:
   using StatusChange = std::function<void(struct stat&)>;

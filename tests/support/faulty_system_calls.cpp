@@ -1,5 +1,6 @@
 #include "support/faulty_system_calls.h"
 
+#include <cerrno>
 #include <filesystem>
 
 namespace vuvudava::testing {
@@ -17,12 +18,27 @@ bool name_matches(std::string_view pattern, std::string_view path) {
 
 }  // namespace
 
+bool FaultySystemCalls::has_read_fault(std::string_view path, int flags) const {
+  for (const Armed& armed : faults_) {
+    const SystemCall call = armed.fault.call;
+    if ((call == SystemCall::read || call == SystemCall::pread) &&
+        name_matches(armed.fault.file_name, path) &&
+        (flags & armed.fault.flag_mask) == armed.fault.flag_value) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int FaultySystemCalls::check(SystemCall call, std::string_view path, int flags) {
   std::vector<std::function<void()>> actions;
   int error = 0;
   {
     const std::lock_guard lock(mutex_);
     if (call == SystemCall::open) opens_.push_back({std::string(path), flags});
+    // A file with faults planned on its reads has nothing cached, so that
+    // every block of it is read by the calls those faults count.
+    if (call == SystemCall::preadv2 && has_read_fault(path, flags)) return EAGAIN;
     for (Armed& armed : faults_) {
       if (armed.fault.call != call || !name_matches(armed.fault.file_name, path)) continue;
       if ((flags & armed.fault.flag_mask) != armed.fault.flag_value) continue;
@@ -89,6 +105,10 @@ std::string_view call_name(SystemCall call) {
       return "kill";
     case SystemCall::sync_file_range:
       return "sync_file_range";
+    case SystemCall::preadv2:
+      return "preadv2";
+    case SystemCall::lseek:
+      return "lseek";
   }
   return "?";
 }

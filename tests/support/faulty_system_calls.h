@@ -17,8 +17,10 @@ namespace vuvudava::testing {
 // call of a kind, optionally only on files of a given name or opened with
 // given flags, fails with a given errno without reaching the host. A fault can also run an action
 // at its call (to pause the job there, or to send it a signal) and let the call go on. Every open
-// is recorded with its flags. Calls may come from several threads (a job's reader thread): the
-// counts are kept under a lock, and an action runs outside it, on the thread of its call.
+// is recorded with its flags. A file with a fault planned on its read or pread calls has none of
+// its bytes cached: its preadv2 calls fail with EAGAIN, so that its reads are the ones counted.
+// Calls may come from several threads (a job's reader thread): the counts are kept under a lock,
+// and an action runs outside it, on the thread of its call.
 class FaultySystemCalls final : public FilteredSystemCalls {
  public:
   struct Fault {
@@ -65,6 +67,8 @@ class FaultySystemCalls final : public FilteredSystemCalls {
     Fault fault;
     int seen;
   };
+  // Whether a fault is planned on the read or pread calls of the file; under mutex_.
+  bool has_read_fault(std::string_view path, int flags) const;
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::vector<Armed> faults_;
