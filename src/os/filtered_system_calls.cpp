@@ -166,6 +166,11 @@ int FilteredSystemCalls::sync_file_range(int fd, off_t offset, off_t bytes, unsi
   return next_.sync_file_range(fd, offset, bytes, flags);
 }
 
+int FilteredSystemCalls::posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  if (!allowed_on(SystemCall::posix_fadvise, fd)) return -1;
+  return next_.posix_fadvise(fd, offset, length, advice);
+}
+
 int FilteredSystemCalls::kill(pid_t process, int signal_number) {
   if (!allowed(SystemCall::kill, {})) return -1;
   return next_.kill(process, signal_number);

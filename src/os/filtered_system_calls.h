@@ -51,6 +51,7 @@ class FilteredSystemCalls : public SystemCalls {
                 unsigned flags) override;
   int kill(pid_t process, int signal_number) override;
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override;
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno

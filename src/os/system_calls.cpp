@@ -77,6 +77,13 @@ class HostSystemCalls final : public SystemCalls {
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
     return ::sync_file_range(fd, offset, bytes, flags);
   }
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override {
+    // The host's call gives its error back instead of setting errno.
+    const int error = ::posix_fadvise(fd, offset, length, advice);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  }
 };
 
 }  // namespace

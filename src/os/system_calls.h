@@ -39,6 +39,7 @@ enum class SystemCall : std::uint8_t {
   renameat2,
   kill,
   sync_file_range,
+  posix_fadvise,
 };
 
 // Every call the file layer makes to the host file system goes through one of
@@ -80,6 +81,10 @@ class SystemCalls {
   // Linux's sync_file_range: starts the writing of a file's range to the disk
   // (SYNC_FILE_RANGE_WRITE) without waiting for it.
   virtual int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) = 0;
+  // posix_fadvise: a hint on how the file's range will be used
+  // (POSIX_FADV_DONTNEED: its cached pages may go). Unlike the host's call of
+  // that name, it returns -1 and sets errno on failure, as the others do.
+  virtual int posix_fadvise(int fd, off_t offset, off_t length, int advice) = 0;
 };
 
 // The host's own calls. The object has no state; every user may share it.

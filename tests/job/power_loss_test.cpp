@@ -140,6 +140,11 @@ class PowerLossRecorder final : public SystemCalls {
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override {
     return counted(host_.sync_file_range(fd, offset, bytes, flags));
   }
+  // A hint changes nothing on the disk, and may come from a thread of its
+  // own: not counted.
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override {
+    return host_.posix_fadvise(fd, offset, length, advice);
+  }
   int kill(pid_t process, int signal_number) override {
     return counted(host_.kill(process, signal_number));
   }

@@ -89,6 +89,8 @@ std::string_view call_name(SystemCall call) {
       return "kill";
     case SystemCall::sync_file_range:
       return "sync_file_range";
+    case SystemCall::posix_fadvise:
+      return "posix_fadvise";
   }
   return "?";
 }
