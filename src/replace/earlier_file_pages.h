@@ -14,8 +14,9 @@
 namespace vuvudava {
 
 // Earlier files shorter than this keep their pages until they are removed:
-// their pages are freed in about a millisecond at most, too little to pay for a
-// thread (an index of the default mode is a quarter of a MiB at most).
+// dropping them first saves the removal well under a millisecond, too little
+// to pay for the open and a thread, which a short job may wait for at its end
+// (an index of the default mode is a quarter of a MiB at most).
 inline constexpr std::uint64_t pages_dropped_from_bytes = std::uint64_t{16} << 20;
 
 // Hands the earlier file that output removes when it commits to release, which
@@ -23,7 +24,9 @@ inline constexpr std::uint64_t pages_dropped_from_bytes = std::uint64_t{16} << 2
 // link (no other name keeps it), of at least pages_dropped_from_bytes, and none
 // of files_read (the job's input, its control file), whose pages the job
 // reads. Nothing happens to any other file, nor when it cannot be opened: the
-// drop is a hint, and the file's bytes stay as they are.
+// drop is a hint, and the file's bytes stay as they are. (The host writes out
+// what of the file it has not yet written before it drops those pages; an
+// earlier output of the job's was flushed before it took its name.)
 void drop_earlier_file_pages(const StagedOutput& output, std::span<const FileInUse> files_read,
                              BackgroundRelease& release);
 
