@@ -14,6 +14,7 @@
 
 #include "job/interruption.h"
 #include "job/terminal_signals.h"
+#include "replace/earlier_file_pages.h"
 #include "replace/private_file.h"
 
 namespace vuvudava {
@@ -55,6 +56,10 @@ class WorkMaking final : public SetUpActions {
                                            OutputEnding::none, requests_.notes));
       if (!index_->staged_file()) throw index_not_read_back(*sorted_path, index_->target_path());
     }
+    // Large earlier files that go at the end lose their cached pages
+    // meanwhile, so that their removal after the last flush is short.
+    drop_earlier_file_pages(*index_, in_use, released_);
+    if (sorted_) drop_earlier_file_pages(*sorted_, in_use, released_);
     return index_->target_path();
   }
 

@@ -52,7 +52,8 @@ struct Work {
   // The threads of the mode's work; they end with the job's work.
   std::unique_ptr<WorkerPool> pool;
   // The earlier files that the job's new ones took the names of, closed on
-  // threads of their own while the job goes on.
+  // threads of their own while the job goes on, and the earlier index and
+  // sorted file, whose cached pages are dropped there before they go.
   BackgroundRelease released;
 
   SequentialOutput& index_file() { return index.output(); }

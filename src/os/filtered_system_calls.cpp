@@ -177,6 +177,11 @@ off_t FilteredSystemCalls::lseek(int fd, off_t offset, int whence) {
   return next_.lseek(fd, offset, whence);
 }
 
+int FilteredSystemCalls::posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  if (!allowed_on(SystemCall::posix_fadvise, fd)) return -1;
+  return next_.posix_fadvise(fd, offset, length, advice);
+}
+
 int FilteredSystemCalls::kill(pid_t process, int signal_number) {
   if (!allowed(SystemCall::kill, {})) return -1;
   return next_.kill(process, signal_number);

@@ -53,6 +53,7 @@ class FilteredSystemCalls : public SystemCalls {
   int sync_file_range(int fd, off_t offset, off_t bytes, unsigned flags) override;
   ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) override;
   off_t lseek(int fd, off_t offset, int whence) override;
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override;
 
  protected:
   // Decides about a call before it reaches next: 0 lets it through, an errno

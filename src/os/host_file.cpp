@@ -330,6 +330,11 @@ void HostFile::start_writeback(std::uint64_t offset, std::uint64_t bytes) noexce
                           SYNC_FILE_RANGE_WRITE);
 }
 
+void HostFile::drop_cached_pages() noexcept {
+  if (!regular_ || fd_ < 0) return;
+  calls_->posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 void HostFile::take_mode_of(const struct stat& earlier) {
   // Owner and group first: a change of owner clears the set-user-ID bits.
   if (calls_->fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {

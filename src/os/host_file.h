@@ -133,6 +133,10 @@ class HostFile {
   // waiting: sync() later has that much less to do. Only advice; a host that
   // cannot is no failure.
   void start_writeback(std::uint64_t offset, std::uint64_t bytes) noexcept;
+  // Tells the host that the file's cached pages are no longer needed
+  // (POSIX_FADV_DONTNEED over the whole file), so that it frees them now. Only
+  // advice; a host that refuses it is no failure.
+  void drop_cached_pages() noexcept;
   // Gives the file the permission bits of earlier, and its owner and group,
   // where the process and the file system allow it.
   void take_mode_of(const struct stat& earlier);

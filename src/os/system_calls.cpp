@@ -83,6 +83,13 @@ class HostSystemCalls final : public SystemCalls {
     return ::preadv2(fd, &vector, 1, offset, flags);
   }
   off_t lseek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override {
+    // The host's call gives its error back instead of setting errno.
+    const int error = ::posix_fadvise(fd, offset, length, advice);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  }
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ enum class SystemCall : std::uint8_t {
   sync_file_range,
   preadv2,
   lseek,
+  posix_fadvise,
 };
 
 // Every call the file layer makes to the host file system goes through one of
@@ -86,6 +87,10 @@ class SystemCalls {
   // what the host has cached, EAGAIN when that is nothing).
   virtual ssize_t preadv2(int fd, void* buffer, std::size_t count, off_t offset, int flags) = 0;
   virtual off_t lseek(int fd, off_t offset, int whence) = 0;
+  // posix_fadvise: a hint on how the file's range will be used
+  // (POSIX_FADV_DONTNEED: its cached pages may go). Unlike the host's call of
+  // that name, it returns -1 and sets errno on failure, as the others do.
+  virtual int posix_fadvise(int fd, off_t offset, off_t length, int advice) = 0;
 };
 
 // The host's own calls. The object has no state; every user may share it.

@@ -1,5 +1,6 @@
-// The closes of files the job is done with, each on a thread that owns the
-// file from the hand-over on.
+// The closes of files the job is done with, and the drops of the cached pages
+// of files it removes at the end, each on a thread that owns the file from the
+// hand-over on.
 
 #include "replace/background_release.h"
 
@@ -24,6 +25,19 @@ void BackgroundRelease::release(HostFile file, FileLock lock) {
     }));
   } catch (const std::system_error&) {
     // No thread: the closes happen here, when owned goes.
+  }
+}
+
+void BackgroundRelease::drop_cached_pages(HostFile file) {
+  auto owned = std::make_shared<HostFile>(std::move(file));
+  try {
+    threads_.push_back(start_worker_thread([owned = std::move(owned)]() mutable {
+      owned->drop_cached_pages();
+      owned->abandon();
+      owned.reset();
+    }));
+  } catch (const std::system_error&) {
+    // No thread: the file is closed here, when owned goes, its pages kept.
   }
 }
 

@@ -159,6 +159,7 @@ StagedOutput StagedOutput::create(const HostPath& path, std::string role,
   StagedOutput output(calls, path, std::move(target), Placement::replaced,
                       SequentialOutput(std::move(staged), output_buffer_bytes, ending));
   output.lock_file_.emplace(std::move(lock));
+  output.earlier_ = earlier;
   // The new file is to be what the earlier one was to its readers.
   if (earlier) output.output_.host_file().take_mode_of(*earlier);
   return output;
@@ -176,6 +177,7 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       planned_path_(std::move(other.planned_path_)),
       swap_record_(std::exchange(other.swap_record_, {})),
       output_(std::move(other.output_)),
+      earlier_(other.earlier_),
       stage_(std::exchange(other.stage_, Stage::done)),
       ready_(other.ready_) {}
 
@@ -197,6 +199,21 @@ std::vector<FileInUse> StagedOutput::files_in_use(std::string_view what_target,
 HostFile* StagedOutput::staged_file() {
   if (placement_ == Placement::written_in_place || !output_.is_open()) return nullptr;
   return &output_.host_file();
+}
+
+std::optional<HostFile> StagedOutput::open_earlier_file() const {
+  if (!earlier_ || stage_ != Stage::staged) return std::nullopt;
+  try {
+    int error = 0;
+    std::optional<HostFile> file = HostFile::try_open(
+        target_, "earlier " + output_.host_file().role(), *calls_, O_RDONLY | O_NOFOLLOW, 0, error);
+    if (file && file->is_regular() &&
+        file->identity() == FileIdentity{earlier_->st_dev, earlier_->st_ino}) {
+      return file;
+    }
+  } catch (const Failure&) {
+  }
+  return std::nullopt;
 }
 
 void StagedOutput::commit() {

@@ -84,6 +84,13 @@ class StagedOutput {
   // or output().finish()); nothing for a device or FIFO written in place,
   // which cannot be.
   HostFile* staged_file();
+  // The earlier file that commit() is to remove, as found once the target
+  // was locked: a regular file under the target's name, which the new one
+  // replaces. Nothing when there was none, or the target is not replaced.
+  const std::optional<struct stat>& earlier_file() const { return earlier_; }
+  // That file opened read-only while it is still the one found, before
+  // commit(); nothing otherwise, or when it cannot be opened.
+  std::optional<HostFile> open_earlier_file() const;
 
   // Writes the end mark and last block, flushes the new file to the disk and
   // puts it in the place of the earlier one, durably. Throws Failure when the
@@ -161,6 +168,7 @@ class StagedOutput {
   std::filesystem::path planned_path_;  // the name it is to get, once chosen
   std::filesystem::path swap_record_;   // the record this output wrote, until it goes
   SequentialOutput output_;
+  std::optional<struct stat> earlier_;  // when replaced and there was one
   Stage stage_ = Stage::staged;
   // make_ready() has been done.
   bool ready_ = false;

@@ -146,6 +146,11 @@ class PowerLossRecorder final : public SystemCalls {
   off_t lseek(int fd, off_t offset, int whence) override {
     return counted(host_.lseek(fd, offset, whence));
   }
+  // A hint changes nothing on the disk, and may come from a thread of its
+  // own: not counted.
+  int posix_fadvise(int fd, off_t offset, off_t length, int advice) override {
+    return host_.posix_fadvise(fd, offset, length, advice);
+  }
   int kill(pid_t process, int signal_number) override {
     return counted(host_.kill(process, signal_number));
   }

@@ -109,6 +109,8 @@ std::string_view call_name(SystemCall call) {
       return "preadv2";
     case SystemCall::lseek:
       return "lseek";
+    case SystemCall::posix_fadvise:
+      return "posix_fadvise";
   }
   return "?";
 }
