@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "job/driver.h"
@@ -35,14 +36,28 @@ bool interrupt_waits() {
   return false;
 }
 
+// How long a pending signal waits before it counts as held back by the job: a
+// pause on a thread of the job's own, which holds every signal back, sees the
+// signal pending until the job's thread has taken it, and on a busy machine
+// that thread may not run for a while.
+constexpr auto held_back_after = std::chrono::milliseconds(250);
+
 // In the child: tells the parent, then waits until it lets the job go on or a
 // signal is noted (or waits while the job holds signals back), for the job to
 // stop at its next safe point.
 void pause_here(int paused_fd, int resume_fd) {
   [[maybe_unused]] const ssize_t told = ::write(paused_fd, "p", 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_limit_ms);
-  while (interrupt_signal() == 0 && !interrupt_waits() &&
-         std::chrono::steady_clock::now() < deadline) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_limit_ms);
+  std::optional<Clock::time_point> pending_since;
+  while (interrupt_signal() == 0 && Clock::now() < deadline) {
+    if (!interrupt_waits()) {
+      pending_since.reset();
+    } else if (!pending_since) {
+      pending_since = Clock::now();
+    } else if (Clock::now() - *pending_since >= held_back_after) {
+      return;
+    }
     pollfd resume{resume_fd, POLLIN, 0};
     if (::poll(&resume, 1, 10) > 0) return;
   }
