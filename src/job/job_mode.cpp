@@ -53,9 +53,11 @@ JobMode choose_job_mode(const JobOptions& options) {
     // one-thread form reads the same blocks.
     mode.work_threads = threads;
     mode.whole_record_blocks = true;
-    // With threads to spare, a full run is sorted and written by half of
-    // them while the scan's threads fill the next.
-    if (threads > 1) mode.spill_threads = std::max(1u, threads / 2);
+    // With threads, a full run is sorted and written on threads of its own
+    // while the scan's threads fill the next: as many as the job has, since
+    // the scan's threads spend much of their time reading and waiting for
+    // their turn, and a scan that has filled its run waits for the sort.
+    if (threads > 1) mode.spill_threads = threads;
   } else if (threads > 1) {
     // The ordered insertion takes one entry after the other: a reader thread
     // keeps the next blocks ready meanwhile.
