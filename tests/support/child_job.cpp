@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <stdexcept>
 
 #include "job/driver.h"
@@ -49,13 +48,16 @@ void pause_here(int paused_fd, int resume_fd) {
   [[maybe_unused]] const ssize_t told = ::write(paused_fd, "p", 1);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_limit_ms);
-  std::optional<Clock::time_point> pending_since;
+  // Since when a signal has been pending, while one is.
+  bool pending = false;
+  Clock::time_point pending_since{};
   while (interrupt_signal() == 0 && Clock::now() < deadline) {
     if (!interrupt_waits()) {
-      pending_since.reset();
-    } else if (!pending_since) {
+      pending = false;
+    } else if (!pending) {
+      pending = true;
       pending_since = Clock::now();
-    } else if (Clock::now() - *pending_since >= held_back_after) {
+    } else if (Clock::now() - pending_since >= held_back_after) {
       return;
     }
     pollfd resume{resume_fd, POLLIN, 0};
