@@ -8,37 +8,47 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/worker_pool.h"
 
 namespace vuvudava {
 
-void BackgroundRelease::release(HostFile file, FileLock lock) {
+namespace {
+
+// Starts a thread that owns owned from here on and runs last(owned) before it
+// lets it go. Where the host gives no thread, owned goes here: what it holds
+// is closed, and last is not run.
+template <typename Owned, typename Last>
+void start_owning(std::vector<std::jthread>& threads, Owned owned, Last last) {
   // Shared with the thread's body only to hand it over: once the thread has
-  // started, nothing here touches the file again.
-  auto owned = std::make_shared<std::pair<HostFile, FileLock>>(std::move(file), std::move(lock));
+  // started, nothing here touches it again.
+  auto shared = std::make_shared<Owned>(std::move(owned));
   try {
-    threads_.push_back(start_worker_thread([owned = std::move(owned)]() mutable {
-      owned->first.abandon();
-      owned->second.release();
-      owned.reset();
+    threads.push_back(start_worker_thread([shared = std::move(shared), last]() mutable {
+      last(*shared);
+      shared.reset();
     }));
   } catch (const std::system_error&) {
-    // No thread: the closes happen here, when owned goes.
+    // No thread: the body that held owned has gone, and owned with it.
   }
 }
 
+}  // namespace
+
+void BackgroundRelease::release(HostFile file, FileLock lock) {
+  start_owning(threads_, std::pair(std::move(file), std::move(lock)),
+               [](std::pair<HostFile, FileLock>& owned) {
+                 owned.first.abandon();
+                 owned.second.release();
+               });
+}
+
 void BackgroundRelease::drop_cached_pages(HostFile file) {
-  auto owned = std::make_shared<HostFile>(std::move(file));
-  try {
-    threads_.push_back(start_worker_thread([owned = std::move(owned)]() mutable {
-      owned->drop_cached_pages();
-      owned->abandon();
-      owned.reset();
-    }));
-  } catch (const std::system_error&) {
-    // No thread: the file is closed here, when owned goes, its pages kept.
-  }
+  start_owning(threads_, std::move(file), [](HostFile& owned) {
+    owned.drop_cached_pages();
+    owned.abandon();
+  });
 }
 
 void BackgroundRelease::wait() noexcept {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job/job_mode.h"
@@ -56,35 +57,14 @@ Bytes input_records(std::uint32_t records, const std::vector<std::uint32_t>& zer
   return data;
 }
 
-struct Outcome {
-  int exit_status = -1;
-  std::string screen;
-  std::string standard_error;
-  Bytes index;
-  Bytes work_file;
+using Outcome = testing::JobOutcome;
+using testing::last_row;
 
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
+// A run in dir with no index or work file left by the one before.
 Outcome run_in(const TempDir& dir, JobOptions options) {
   std::filesystem::remove(dir / "IDX.TXT");
   std::filesystem::remove(dir / "$$$.TMP");
-  const testing::JobRun run = testing::run_job_in(dir.path(), std::move(options));
-  Outcome outcome{run.exit_status, run.screen, run.standard_error, {}, {}};
-  if (std::filesystem::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
-  if (std::filesystem::exists(dir / "$$$.TMP")) {
-    outcome.work_file = testing::read_file(dir / "$$$.TMP");
-  }
-  return outcome;
-}
-
-// The last row of a screen that holds anything.
-std::string last_row(const std::string& screen) {
-  const std::vector<std::string> rows = testing::text_rows(screen);
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    if (!row->empty()) return *row;
-  }
-  return {};
+  return testing::job_outcome_in(dir.path(), std::move(options));
 }
 
 struct Mode {

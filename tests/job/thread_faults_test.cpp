@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_job.h"
@@ -31,34 +32,12 @@ std::string lines(const std::vector<std::string>& items) {
   return text;
 }
 
-// A record's screen rows and diagnostic, and the files, for comparing runs.
-struct Outcome {
-  int exit_status = -1;
-  std::string screen;
-  std::string standard_error;
-  Bytes index;
-  Bytes work_file;
-
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
+// What a run left, for comparing runs.
+using Outcome = testing::JobOutcome;
+using testing::last_row;
 
 Outcome run_in(const TempDir& dir, JobOptions options) {
-  const testing::JobRun run = testing::run_job_in(dir.path(), std::move(options));
-  Outcome outcome{run.exit_status, run.screen, run.standard_error, {}, {}};
-  if (std::filesystem::exists(dir / "IDX.TXT")) outcome.index = testing::read_file(dir / "IDX.TXT");
-  if (std::filesystem::exists(dir / "$$$.TMP")) {
-    outcome.work_file = testing::read_file(dir / "$$$.TMP");
-  }
-  return outcome;
-}
-
-// The last row of a screen that holds anything.
-std::string last_row(const std::string& screen) {
-  const std::vector<std::string> rows = testing::text_rows(screen);
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    if (!row->empty()) return *row;
-  }
-  return {};
+  return testing::job_outcome_in(dir.path(), std::move(options));
 }
 
 // 128-byte records with a 4-byte key: a read block of 1 MiB holds 8,192 of

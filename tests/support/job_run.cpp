@@ -57,6 +57,25 @@ JobRun run_command_in(const std::filesystem::path& directory, const JobCommand& 
   return run;
 }
 
+JobOutcome job_outcome_in(const std::filesystem::path& directory, JobOptions options) {
+  const JobRun run = run_job_in(directory, std::move(options));
+  JobOutcome outcome{run.exit_status, run.screen, run.standard_error, {}, {}};
+  if (std::filesystem::exists(directory / "IDX.TXT"))
+    outcome.index = read_file(directory / "IDX.TXT");
+  if (std::filesystem::exists(directory / "$$$.TMP")) {
+    outcome.work_file = read_file(directory / "$$$.TMP");
+  }
+  return outcome;
+}
+
+std::string last_row(const std::string& screen) {
+  const std::vector<std::string> rows = text_rows(screen);
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (!row->empty()) return *row;
+  }
+  return {};
+}
+
 std::set<std::string> file_names(const std::filesystem::path& directory) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/job_options.h"
+#include "support/temp_dir.h"
 
 namespace vuvudava::testing {
 
@@ -27,6 +28,25 @@ JobRun run_job_in(const std::filesystem::path& directory, JobOptions options = {
 using JobCommand = std::function<int(const JobOptions&, int, int)>;
 JobRun run_command_in(const std::filesystem::path& directory, const JobCommand& command,
                       JobOptions options = {});
+
+// What a job left, for comparing runs: its exit status, screen and
+// diagnostic, and the bytes of IDX.TXT and $$$.TMP in its directory (none
+// where there is no such file).
+struct JobOutcome {
+  int exit_status = -1;
+  std::string screen;
+  std::string standard_error;
+  Bytes index;
+  Bytes work_file;
+
+  friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
+};
+
+// Runs a job as run_job_in does and takes what it left.
+JobOutcome job_outcome_in(const std::filesystem::path& directory, JobOptions options = {});
+
+// The last row of a screen that holds anything.
+std::string last_row(const std::string& screen);
 
 // The names of the entries of a directory.
 std::set<std::string> file_names(const std::filesystem::path& directory);
